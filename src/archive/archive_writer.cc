@@ -1,0 +1,81 @@
+#include "archive/archive_writer.h"
+
+#include "message/kludge_addresses.h"
+#include "textfile/text_reader.h"
+#include "textfile/text_writer.h"
+
+namespace arklet {
+
+namespace {
+
+constexpr std::string_view kStartLine = "\x03\x03\x03\x03";
+constexpr std::string_view kEndLine = "\x04\x04\x04\x04";
+
+// Cuts the archive back to what it held before the record unless the record
+// was completed.
+class RecordGuard {
+ public:
+  explicit RecordGuard(TextWriter& archive) : archive_(archive) {}
+  ~RecordGuard() {
+    if (!complete_) archive_.restoreQuietly();
+  }
+  RecordGuard(const RecordGuard&) = delete;
+  RecordGuard& operator=(const RecordGuard&) = delete;
+  void complete() { complete_ = true; }
+
+ private:
+  TextWriter& archive_;
+  bool complete_ = false;
+};
+
+}  // namespace
+
+std::vector<std::string_view> wrapBodyLine(std::string_view line) {
+  std::vector<std::string_view> pieces;
+  while (line.size() > kWrapWidth) {
+    const size_t blank = line.substr(0, kWrapWidth).rfind(' ');
+    if (blank == std::string_view::npos) {
+      pieces.push_back(line.substr(0, kWrapWidth));
+      line.remove_prefix(kWrapWidth);
+    } else {
+      pieces.push_back(line.substr(0, blank));
+      line.remove_prefix(blank + 1);
+    }
+  }
+  pieces.push_back(line);
+  return pieces;
+}
+
+void archiveMessage(RunContext& run, std::unique_ptr<File> messageFile,
+                    MessageHeader& header) {
+  run.report.reportLine("\xFE Saving message:");
+  ++run.counters.savedCount;
+  TextReader message(std::move(messageFile));
+  message.seekTo(layout::kTextOffset);
+  resolveKludgeAddresses(message, header);
+  run.report.reportLine("    from " + header.fromName + ", " +
+                        header.origAddress + " to " + header.toName + ", " +
+                        header.destAddress);
+
+  TextWriter archive = openForAppend(
+      run.host, run.host.resolveName("", std::string(kArchiveFileName)));
+  RecordGuard guard(archive);
+  archive.writeLine(kStartLine);
+  archive.writeLine("Post: " + header.dateText);
+  archive.writeLine("From: " + header.fromName + ", " + header.origAddress);
+  archive.writeLine("To:   " + header.toName + ", " + header.destAddress);
+  archive.writeLine("Subj: " + header.subject);
+  archive.writeLine("Stat:" + header.statusText);
+  archive.writeLine("");
+  message.seekTo(layout::kTextOffset);
+  do {
+    const TextLine line = message.readLine();
+    for (std::string_view piece : wrapBodyLine(line)) archive.writeLine(piece);
+  } while (!message.atEnd());
+  message.close();
+  archive.writeLine(kEndLine);
+  archive.close();
+  guard.complete();
+}
+
+}  // namespace arklet

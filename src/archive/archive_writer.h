@@ -1,0 +1,30 @@
+// The archive writer: appends one message as a record of readable text to
+// NETMAIL.MSG in the current directory.
+#pragma once
+
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+#include "message/message_header.h"
+#include "run/run_context.h"
+
+namespace arklet {
+
+inline constexpr std::string_view kArchiveFileName = "NETMAIL.MSG";
+inline constexpr size_t kWrapWidth = 79;
+
+// The pieces a body line is written as: at most 79 bytes each, broken at
+// the last blank within the first 79 bytes (that blank dropped), or after
+// byte 79 when there is none. The pieces view into line.
+std::vector<std::string_view> wrapBodyLine(std::string_view line);
+
+// Reports the message, counts it, completes its addresses from its kludge
+// lines and appends its record: a start line, five header lines, an empty
+// line, the wrapped text and an end line. A record is appended whole or not
+// at all: a failure while it is written cuts the archive back.
+void archiveMessage(RunContext& run, std::unique_ptr<File> messageFile,
+                    MessageHeader& header);
+
+}  // namespace arklet

@@ -1,0 +1,111 @@
+#include "area/message_area.h"
+
+#include <limits>
+
+#include "host/run_failure.h"
+#include "textfile/text.h"
+
+namespace arklet {
+
+namespace {
+
+bool endsWithIgnoringCase(std::string_view name, std::string_view suffix) {
+  return name.size() >= suffix.size() &&
+         upperCase(name.substr(name.size() - suffix.size())) ==
+             upperCase(suffix);
+}
+
+}  // namespace
+
+std::string numberText(int16_t value) { return std::to_string(value); }
+
+int16_t messageNumber(std::string_view name) {
+  std::string_view text = name.substr(0, name.find('.'));
+  size_t i = 0;
+  while (i < text.size() &&
+         (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) {
+    ++i;
+  }
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  int32_t value = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > 32768) break;
+  }
+  if (negative) value = -value;
+  if (value < std::numeric_limits<int16_t>::min() ||
+      value > std::numeric_limits<int16_t>::max()) {
+    throw RunFailure(error::kOverflow, "message number out of range",
+                     std::string(name), "");
+  }
+  return int16_t(value);
+}
+
+std::string DirectorySearch::findFirstName(const std::string& directory,
+                                           std::string_view suffix) {
+  entries_ = host_.listFiles(directory);
+  suffix_ = suffix;
+  next_ = 0;
+  return findNextName();
+}
+
+std::string DirectorySearch::findNextName() {
+  while (next_ < entries_.size()) {
+    const std::string& entry = entries_[next_++];
+    if (entry.size() > suffix_.size() && endsWithIgnoringCase(entry, suffix_)) {
+      entry_ = entry;
+      return upperCase(entry);
+    }
+  }
+  entry_.clear();
+  return "";
+}
+
+MessageArea::MessageArea(DirectorySearch& search, TextStorage& storage,
+                         std::string directory)
+    : search_(search), storage_(storage), directory_(std::move(directory)) {}
+
+void MessageArea::scan() {
+  listing_.clear();
+  totalFound_ = 0;
+  highestNumber_ = 0;
+  entries_.clear();
+  std::vector<std::string> numbered(1);
+  for (std::string name = search_.findFirstName(directory_, ".MSG");
+       !name.empty(); name = search_.findNextName()) {
+    ++totalFound_;
+    storage_.resize(LongLivedText::AreaListing,
+                    listing_.size() + name.size() + 2);
+    listing_ += kListMark;
+    listing_ += name;
+    listing_ += kListMark;
+    const int16_t number = messageNumber(name);
+    if (number > highestNumber_) highestNumber_ = number;
+    // Only the exact form n.MSG names message n; when a directory holds it
+    // in more than one letter case, the entry spelled in upper case wins.
+    if (number > 0 && name == numberText(number) + ".MSG") {
+      if (numbered.size() <= size_t(number)) numbered.resize(size_t(number) + 1);
+      std::string& slot = numbered[size_t(number)];
+      if (slot.empty() || search_.entryName() == name) {
+        slot = search_.entryName();
+      }
+    }
+  }
+  entries_ = std::move(numbered);
+}
+
+void MessageArea::visitMessages(
+    const std::function<void(const std::string& path)>& processMessage) const {
+  const int32_t limit = highestNumber_;
+  for (int32_t n = 1; n <= limit; ++n) {
+    if (size_t(n) < entries_.size() && !entries_[size_t(n)].empty()) {
+      processMessage(directory_ + entries_[size_t(n)]);
+    }
+  }
+}
+
+}  // namespace arklet

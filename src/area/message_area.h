@@ -1,0 +1,82 @@
+// The netmail area scan: lists the *.MSG files of the netmail directory,
+// counts them, finds the highest message number and visits the messages in
+// ascending number order.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/host.h"
+#include "textfile/text_storage.h"
+
+namespace arklet {
+
+// The decimal text of value: no blanks, no leading zeros, "-" before a
+// negative value.
+std::string numberText(int16_t value);
+
+// The number a listed name stands for: the text before its first "." read
+// as a signed decimal number after blanks, tabs and line feeds, reading
+// stopping at the first byte that cannot continue it (0 when there is none).
+// Error 6 when it does not fit 16 bits.
+int16_t messageNumber(std::string_view name);
+
+// The run's one directory search, as the area scan uses it: names matching a
+// wildcard in a directory, in upper case, one at a time.
+class DirectorySearch {
+ public:
+  explicit DirectorySearch(Host& host) : host_(host) {}
+  // Starts a search of directory (as the host names it) for names matching
+  // "*" + suffix without regard to a-z case; returns the first name in upper
+  // case, or "" when there is none.
+  std::string findFirstName(const std::string& directory,
+                            std::string_view suffix);
+  // The next name of the search started last, or "" when there is no more.
+  std::string findNextName();
+  // The directory entry behind the name findFirstName or findNextName
+  // returned last, spelled as the directory holds it.
+  const std::string& entryName() const { return entry_; }
+
+ private:
+  Host& host_;
+  std::vector<std::string> entries_;
+  std::string suffix_;
+  size_t next_ = 0;
+  std::string entry_;
+};
+
+class MessageArea {
+ public:
+  // directory: the netmail directory as the host names it ("" or ending in
+  // "/"). search and storage must outlive the area.
+  MessageArea(DirectorySearch& search, TextStorage& storage,
+              std::string directory);
+
+  // Lists the directory's *.MSG files; error 6 for a name whose number does
+  // not fit 16 bits, 14 when the listing outgrows the text storage.
+  void scan();
+  // Calls processMessage with the path of every listed message n.MSG, for
+  // n from 1 to the highest number, in that order.
+  void visitMessages(
+      const std::function<void(const std::string& path)>& processMessage) const;
+
+  int16_t totalFound() const { return totalFound_; }
+  int16_t highestNumber() const { return highestNumber_; }
+  // Every name found, each wrapped in the list mark on both sides.
+  const std::string& listing() const { return listing_; }
+
+ private:
+  DirectorySearch& search_;
+  TextStorage& storage_;
+  std::string directory_;
+  std::string listing_;
+  int16_t totalFound_ = 0;
+  int16_t highestNumber_ = 0;
+  // The directory entry of message n at index n, "" where none is listed.
+  std::vector<std::string> entries_;
+};
+
+}  // namespace arklet

@@ -1,0 +1,110 @@
+#include "lists/saved_ledger.h"
+
+#include <string_view>
+#include <unordered_set>
+
+#include "textfile/text_reader.h"
+
+namespace arklet {
+
+namespace {
+
+constexpr char kEscape = 0x10;
+
+bool needsEscape(char c) {
+  return c == '\0' || c == '\r' || c == '\n' || c == '\x1A';
+}
+
+}  // namespace
+
+std::string ledgerLineFor(std::string_view key) {
+  bool plain = true;
+  for (char c : key) plain = plain && !needsEscape(c);
+  if (plain) return std::string(key);
+  std::string line;
+  line.reserve(key.size() + 8);
+  for (char c : key) {
+    if (needsEscape(c) || c == kEscape) {
+      line += kEscape;
+      line += char(c + 0x40);
+    } else {
+      line += c;
+    }
+  }
+  return line;
+}
+
+SavedLedger::SavedLedger(Host& host, TextStorage& storage,
+                         std::string directory)
+    : host_(host), storage_(storage), directory_(std::move(directory)) {}
+
+SavedLedger::~SavedLedger() {
+  if (!output_) return;
+  // The run failed after the ledger was opened for rewriting. The new
+  // ledger gets the keys recorded so far and then every loaded line not
+  // among them, so no message is archived a second time because of the
+  // failure. Only a last line that ended in LF can have no line end of its
+  // own: written with CR LF it would swallow the line after it.
+  std::unordered_set<std::string_view> recorded(recordedLines_.begin(),
+                                                recordedLines_.end());
+  std::string content;
+  for (const std::string& line : recordedLines_) content += line + "\r\n";
+  for (size_t i = 0; i < loadedLines_.size(); ++i) {
+    const std::string& line = loadedLines_[i];
+    if (recorded.count(line) != 0) continue;
+    content += line;
+    const bool last = i + 1 == loadedLines_.size();
+    if (!(last && !line.empty() && line.back() == '\n')) content += "\r\n";
+  }
+  const bool written = output_->replaceContentQuietly(content);
+  output_.reset();
+  if (written && host_.replaceFileQuietly(outputPath_, path_)) return;
+  host_.removeQuietly(outputPath_);
+}
+
+void SavedLedger::load() {
+  path_ = directory_ + host_.resolveName(directory_, std::string(kLedgerFileName));
+  ensureFileExists(host_, path_);
+  TextReader reader = openTextReader(host_, path_);
+  text_.clear();
+  while (!reader.atEnd()) {
+    TextLine line = reader.readLine();
+    storage_.resize(LongLivedText::SavedLedger, text_.size() + line.size() + 1);
+    text_ += line;
+    text_ += kListMark;
+    loadedLines_.push_back(std::move(line));
+  }
+}
+
+void SavedLedger::openOutput() {
+  // Opening the ledger itself for writing finds a read-only ledger before
+  // anything is scanned; the new lines go to a file beside it that takes its
+  // place at close(), so a run that is killed leaves the old ledger whole.
+  host_.openForWriting(path_);
+  std::unique_ptr<File> file =
+      host_.createTemporary(directory_, std::string(kLedgerFileName) + ".");
+  outputPath_ = file->path();
+  output_ = std::make_unique<TextWriter>(std::move(file), 0);
+}
+
+bool SavedLedger::contains(std::string_view key) const {
+  std::string entry = ledgerLineFor(key);
+  entry += kListMark;
+  return text_.find(entry) != std::string::npos;
+}
+
+void SavedLedger::record(std::string_view key) {
+  std::string line = ledgerLineFor(key);
+  output_->writeLine(line);
+  recordedLines_.push_back(std::move(line));
+}
+
+void SavedLedger::close() {
+  if (!output_) return;
+  output_->sync();
+  output_->close();
+  host_.replaceFile(outputPath_, path_);
+  output_.reset();
+}
+
+}  // namespace arklet

@@ -1,0 +1,12 @@
+#include <csignal>
+
+#include "host/posix_host.h"
+#include "run/command_line.h"
+#include "run/run_driver.h"
+
+int main(int argc, char** argv) {
+  // A report pipe that closes early is a failed write, not a silent kill.
+  std::signal(SIGPIPE, SIG_IGN);
+  arklet::PosixHost host;
+  return arklet::runArklet(host, arklet::commandTail(argc, argv));
+}

@@ -1,0 +1,29 @@
+#include "message/message_disposition.h"
+
+#include "archive/archive_writer.h"
+
+namespace arklet {
+
+std::string messageKey(const MessageHeader& header) {
+  return header.fromName + header.toName + header.subject + header.dateText;
+}
+
+void processMessage(RunContext& run, const std::string& path) {
+  // The file stays open from the header to the end of the copy, so a tosser
+  // that moves it meanwhile cannot take the text from under the archive.
+  std::unique_ptr<File> file = run.host.openForReading(path);
+  if (!file) return;
+  MessageHeader header = readMessageHeader(*file);
+  const std::string key = messageKey(header);
+  if (!run.ledger.contains(key)) {
+    if (run.excludeList.isExcluded(header.fromName)) {
+      run.report.reportLine("\xFE Skipping message from " + header.fromName +
+                            " to " + header.toName);
+    } else {
+      archiveMessage(run, std::move(file), header);
+    }
+  }
+  run.ledger.record(key);
+}
+
+}  // namespace arklet

@@ -1,0 +1,21 @@
+// Settling one visited message: already archived, excluded, or new.
+#pragma once
+
+#include <string>
+
+#include "message/message_header.h"
+#include "run/run_context.h"
+
+namespace arklet {
+
+// The message's identity in the ledger: From name, To name, subject and the
+// 19 date bytes, with nothing between them.
+std::string messageKey(const MessageHeader& header);
+
+// Reads the header of the message at path (a host path); a message in the
+// ledger passes silently, one from an excluded sender is reported as
+// skipped, any other is archived; then its key is recorded. A message whose
+// file has gone since the scan is passed over and not recorded.
+void processMessage(RunContext& run, const std::string& path);
+
+}  // namespace arklet

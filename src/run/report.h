@@ -1,0 +1,55 @@
+// The progress report: every line the program shows goes through
+// reportLine, to the console device or, with /D, to standard output.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "host/host.h"
+#include "run/display.h"
+
+namespace arklet {
+
+enum class ReportMode { ConsoleDevice, Direct };
+
+class Report {
+ public:
+  // Settles once whether standard output is a terminal and whether it is
+  // the controlling terminal itself.
+  explicit Report(Host& host);
+  Report(const Report&) = delete;
+  Report& operator=(const Report&) = delete;
+
+  void setMode(ReportMode mode) { mode_ = mode; }
+  ReportMode mode() const { return mode_; }
+
+  // Writes text and a line end to the screen output (standard output).
+  void screenLine(std::string_view text);
+  // Makes the terminal's cursor visible; nothing for a redirected output.
+  void showCursor();
+  // Opens the console device. Without a controlling terminal, console
+  // lines go to standard output as with /D, so no report is lost.
+  void openReportChannel();
+  // Writes one report line in the current mode.
+  void reportLine(std::string_view text);
+  // The same for the fatal-error exit: never throws; once a write has
+  // failed, later lines are not attempted.
+  void reportLineQuietly(std::string_view text) noexcept;
+  // Closes the console device.
+  void close() noexcept;
+
+ private:
+  // Both return 0 or the errno of a failed write.
+  int writeScreen(std::string_view text) noexcept;
+  int writeReportLine(std::string_view text) noexcept;
+
+  Host& host_;
+  ReportMode mode_ = ReportMode::ConsoleDevice;
+  bool outputIsTerminal_;
+  bool outputIsConsole_;
+  Charset charset_;
+  bool consoleOpen_ = false;
+  bool broken_ = false;
+};
+
+}  // namespace arklet

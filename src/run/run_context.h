@@ -1,0 +1,21 @@
+// What the handling of one message works with: the run's lists, counts and
+// report, set up by the run driver and living for the whole run.
+#pragma once
+
+#include "host/host.h"
+#include "lists/exclude_list.h"
+#include "lists/saved_ledger.h"
+#include "run/report.h"
+#include "run/run_counters.h"
+
+namespace arklet {
+
+struct RunContext {
+  Host& host;
+  Report& report;
+  SavedLedger& ledger;
+  ExcludeList& excludeList;
+  RunCounters& counters;
+};
+
+}  // namespace arklet

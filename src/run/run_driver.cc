@@ -1,0 +1,142 @@
+#include "run/run_driver.h"
+
+#include <array>
+#include <string>
+
+#include "area/message_area.h"
+#include "lists/exclude_list.h"
+#include "lists/saved_ledger.h"
+#include "message/message_disposition.h"
+#include "run/command_line.h"
+#include "run/run_context.h"
+#include "textfile/text_storage.h"
+
+#ifndef ARKLET_MAINTAINER_NAME
+#define ARKLET_MAINTAINER_NAME "the Arklet maintainers"
+#endif
+#ifndef ARKLET_MAINTAINER_ADDRESS
+#define ARKLET_MAINTAINER_ADDRESS "0:0/0.0"
+#endif
+
+namespace arklet {
+
+namespace {
+
+constexpr std::array<std::string_view, 18> kHelpScreen = {
+    "",
+    "Saves messages ONCE in your Fido *.MSG style netmail directory to",
+    "text file NETMAIL.MSG in current directory.  MSGDUPE.AKL in your mail",
+    "directory (auto-generated) keeps track of messages already saved.",
+    "",
+    "Run before importing and after exporting netmail to and from your",
+    "messagebase.",
+    "",
+    "   Syntax   ARKLET <MailDirPath>",
+    "   Example  ARKLET C:\\FD\\MAIL",
+    "",
+    "Create/edit text file EXCLUDE.AKL in current directory to exclude",
+    "certain 'From:' names (eg. 'ARCmail') from being saved.  One name",
+    "per line.  Case is not important.",
+    "",
+    "Use the /D switch if you are redirecting the output of ARKLET,",
+    "or to force direct screen writes.",
+    "",
+};
+
+// The part of the run that works on the netmail directory. Its lists live
+// here, so that a failure closes the ledger on its way to the exit.
+void runMessageArea(Host& host, Report& report, TextStorage& storage,
+                    DirectorySearch& search, const std::string& netmailPath,
+                    const std::string& directory) {
+  RunCounters counters;
+  SavedLedger ledger(host, storage, directory);
+  ledger.load();
+  ledger.openOutput();
+  ExcludeList excludeList;
+  excludeList.load(host, storage);
+  report.reportLine("\xFE Scanning netmail message area.");
+  MessageArea area(search, storage, directory);
+  area.scan();
+  counters.totalFound = area.totalFound();
+  counters.highestNumber = area.highestNumber();
+  if (counters.totalFound > 0) {
+    report.reportLine("\xFE " + numberText(counters.totalFound) +
+                      " message(s) total in " + netmailPath);
+    RunContext run{host, report, ledger, excludeList, counters};
+    area.visitMessages(
+        [&run](const std::string& path) { processMessage(run, path); });
+  } else {
+    report.reportLine("\xFE Netmail directory is empty.");
+  }
+  if (counters.savedCount > 0) {
+    report.reportLine("\xFE " + numberText(counters.savedCount) +
+                      " message(s) saved.");
+  }
+  report.reportLine("\xFE Complete.");
+  ledger.close();
+}
+
+}  // namespace
+
+int fatalErrorExit(Host& host, Report& report, const RunFailure& failure,
+                   std::string_view netmailPath) {
+  std::string message;
+  if (failure.number() == error::kOutOfStringSpace) {
+    message = "Out of string space - MSGDUPE.AKL or EXCLUDE.AKL *way* too big!";
+  } else if (failure.number() == error::kPathNotFound) {
+    message = "Netmail *.MSG path " + std::string(netmailPath) + " not found";
+  }
+  if (!message.empty()) {
+    report.reportLineQuietly("\xFE Error: " + message);
+  } else {
+    const std::string sign = failure.number() < 0 ? "-" : " ";
+    const int magnitude = failure.number() < 0 ? -int(failure.number())
+                                               : int(failure.number());
+    report.reportLineQuietly("");
+    report.reportLineQuietly(
+        std::string("An unknown error has occurred.  Please report this to ") +
+        ARKLET_MAINTAINER_NAME + ",");
+    report.reportLineQuietly(std::string("at Fidonet address ") +
+                             ARKLET_MAINTAINER_ADDRESS);
+    report.reportLineQuietly("");
+    report.reportLineQuietly("\xFE Runtime error: " + sign +
+                             std::to_string(magnitude));
+  }
+  host.writeStandardError(failure.diagnostic() + "\n");
+  report.close();
+  return 1;
+}
+
+int runArklet(Host& host, std::string_view commandTail) {
+  Report report(host);
+  std::string netmailPath;
+  try {
+    TextStorage storage;
+    DirectorySearch search(host);
+    report.screenLine("");
+    report.showCursor();
+    CommandLine command = readCommandLine(commandTail);
+    storage.resize(LongLivedText::CommandText, command.text.size());
+    report.setMode(command.direct ? ReportMode::Direct
+                                  : ReportMode::ConsoleDevice);
+    report.openReportChannel();
+    report.reportLine(kBanner);
+    trimCommandLine(command);
+    storage.resize(LongLivedText::CommandText, command.text.size());
+    if (isHelpRequest(command)) {
+      for (std::string_view row : kHelpScreen) report.reportLine(row);
+      report.close();
+      return 0;
+    }
+    netmailPath = withTrailingBackslash(command.text);
+    storage.resize(LongLivedText::NetmailPath, netmailPath.size());
+    runMessageArea(host, report, storage, search, netmailPath,
+                   hostDirectory(command.typed));
+  } catch (const RunFailure& failure) {
+    return fatalErrorExit(host, report, failure, netmailPath);
+  }
+  report.close();
+  return 0;
+}
+
+}  // namespace arklet

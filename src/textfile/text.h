@@ -1,0 +1,23 @@
+// Byte-string helpers shared by every subsystem. Texts are code-page-437
+// bytes; only the letters a to z ever change case.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace arklet {
+
+// The byte 0xFE: it begins most report lines, wraps every name of the area
+// listing and follows every line of the loaded ledger.
+inline constexpr char kListMark = '\xFE';
+
+// The text with the letters a to z in upper case; no other byte changes.
+inline std::string upperCase(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = char(c - ('a' - 'A'));
+  }
+  return upper;
+}
+
+}  // namespace arklet

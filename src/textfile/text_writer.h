@@ -1,0 +1,63 @@
+// Writing text files line by line: every line is its bytes unchanged, then
+// CR LF.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/host.h"
+
+namespace arklet {
+
+// A file open for writing lines from a start offset on. Owns the file.
+// Lines are held in a buffer and written out when it fills and at close();
+// a writer destroyed without close() writes out what it holds, if it can.
+class TextWriter {
+ public:
+  // Writes begin at offset start of file.
+  TextWriter(std::unique_ptr<File> file, uint64_t start);
+  ~TextWriter();
+  TextWriter(TextWriter&&) = default;
+  TextWriter& operator=(TextWriter&&) = delete;
+
+  // Writes text and CR LF.
+  void writeLine(std::string_view text);
+  // Writes out the buffer and makes it durable, for a file that is to take
+  // another's place.
+  void sync();
+  // Writes out the buffer and ends the use of the file.
+  void close();
+  // Replaces everything written since the start offset by content and ends
+  // the use of the file; never throws, says whether it worked.
+  bool replaceContentQuietly(std::string_view content) noexcept;
+  // Puts the file back to the length and bytes it had when the writer was
+  // opened, dropping every line written since; never throws.
+  bool restoreQuietly() noexcept;
+  const std::string& path() const { return path_; }
+
+ private:
+  void flush();
+
+  std::unique_ptr<File> file_;
+  std::string path_;
+  std::string buffer_;
+  uint64_t start_;
+  uint64_t next_;  // where the buffer's first byte goes
+  uint64_t originalSize_;
+};
+
+// Opens path for appending, creating it empty when missing. Writing begins at
+// the end of the file, or at the first byte of a run of 0x1A bytes that ends
+// it (an end-of-text mark another program left; the last 128 bytes are
+// looked at). A read-only file fails with 75.
+TextWriter openForAppend(Host& host, const std::string& path);
+
+// Creates the file empty when it is missing; an existing one is unchanged.
+void ensureFileExists(Host& host, const std::string& path);
+
+// Removes the file: 53 when it is missing, 75 when it is read-only.
+void deleteFile(Host& host, const std::string& path);
+
+}  // namespace arklet

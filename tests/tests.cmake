@@ -1,0 +1,26 @@
+# Unit tests sit beside the code they test (src/<subsystem>/*_test.cc); the
+# end-to-end tests, which run the built binary, sit in tests/.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+file(GLOB ARKLET_UNIT_TESTS CONFIGURE_DEPENDS
+     ${CMAKE_SOURCE_DIR}/src/*/*_test.cc)
+add_executable(arklet_unit_tests ${ARKLET_UNIT_TESTS}
+               tests/support/temp_dir.cc)
+target_include_directories(arklet_unit_tests PRIVATE tests)
+target_link_libraries(arklet_unit_tests PRIVATE arklet_core arklet_msggen
+                      GTest::gtest GTest::gtest_main)
+gtest_discover_tests(arklet_unit_tests DISCOVERY_TIMEOUT 60)
+
+file(GLOB ARKLET_E2E_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cc)
+add_executable(arklet_e2e_tests ${ARKLET_E2E_TESTS}
+               tests/support/temp_dir.cc tests/support/run_binary.cc)
+target_include_directories(arklet_e2e_tests PRIVATE tests)
+target_link_libraries(arklet_e2e_tests PRIVATE arklet_msggen GTest::gtest
+                      GTest::gtest_main util)
+target_compile_definitions(arklet_e2e_tests PRIVATE
+  "ARKLET_BINARY=\"$<TARGET_FILE:arklet>\""
+  "ARKLET_MAINTAINER_NAME=\"${maintainerName}\""
+  "ARKLET_MAINTAINER_ADDRESS=\"${maintainerAddress}\"")
+add_dependencies(arklet_e2e_tests arklet)
+gtest_discover_tests(arklet_e2e_tests DISCOVERY_TIMEOUT 60)
