@@ -6,7 +6,7 @@ include(GoogleTest)
 file(GLOB ARKLET_UNIT_TESTS CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/src/*/*_test.cc)
 add_executable(arklet_unit_tests ${ARKLET_UNIT_TESTS}
-               tests/support/temp_dir.cc)
+               tests/support/temp_dir.cc tests/support/faulty_host.cc)
 target_include_directories(arklet_unit_tests PRIVATE tests)
 target_link_libraries(arklet_unit_tests PRIVATE arklet_core arklet_msggen
                       GTest::gtest GTest::gtest_main)

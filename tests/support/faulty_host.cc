@@ -1,0 +1,102 @@
+#include "support/faulty_host.h"
+
+#include <algorithm>
+
+namespace arklet::testing {
+
+namespace {
+
+bool names(const std::string& path, const std::string& part) {
+  return !part.empty() && path.find(part) != std::string::npos;
+}
+
+class FaultyFile : public File {
+ public:
+  FaultyFile(std::unique_ptr<File> real, FaultyHost::Fault* writeFault,
+             FaultyHost::Fault* readFault)
+      : File(real->path()),
+        real_(std::move(real)),
+        writeFault_(writeFault),
+        readFault_(readFault) {}
+
+  size_t readAt(uint64_t offset, char* buffer, size_t n) override {
+    if (readFault_ != nullptr) {
+      throwSystemFailure(readFault_->err, FileOperation::Transfer,
+                         "cannot read", path());
+    }
+    return real_->readAt(offset, buffer, n);
+  }
+  uint64_t size() override { return real_->size(); }
+  void writeAt(uint64_t offset, std::string_view bytes) override {
+    if (!writeAtQuietly(offset, bytes)) {
+      throwSystemFailure(writeFault_->err, FileOperation::Transfer,
+                         "cannot write", path());
+    }
+  }
+  void sync() override { real_->sync(); }
+  bool truncateQuietly(uint64_t length) noexcept override {
+    return real_->truncateQuietly(length);
+  }
+  bool writeAtQuietly(uint64_t offset,
+                      std::string_view bytes) noexcept override {
+    if (writeFault_ == nullptr) return real_->writeAtQuietly(offset, bytes);
+    const uint64_t room = writeFault_->allowed -
+                          std::min(writeFault_->allowed, writeFault_->written);
+    const size_t now = size_t(std::min<uint64_t>(room, bytes.size()));
+    if (now > 0 && !real_->writeAtQuietly(offset, bytes.substr(0, now))) {
+      return false;
+    }
+    writeFault_->written += now;
+    if (now < bytes.size()) {
+      errno = writeFault_->err;
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  std::unique_ptr<File> real_;
+  FaultyHost::Fault* writeFault_;
+  FaultyHost::Fault* readFault_;
+};
+
+}  // namespace
+
+void FaultyHost::failWritesAfter(std::string pathSuffix, uint64_t allowedBytes,
+                                 int err) {
+  writeFault_ = Fault{std::move(pathSuffix), allowedBytes, 0, err};
+}
+
+void FaultyHost::failReads(std::string pathSuffix, int err) {
+  readFault_ = Fault{std::move(pathSuffix), 0, 0, err};
+}
+
+std::unique_ptr<File> FaultyHost::wrap(std::unique_ptr<File> file) {
+  if (!file) return file;
+  Fault* writes =
+      names(file->path(), writeFault_.suffix) ? &writeFault_ : nullptr;
+  Fault* reads = names(file->path(), readFault_.suffix) ? &readFault_ : nullptr;
+  if (writes == nullptr && reads == nullptr) return file;
+  return std::make_unique<FaultyFile>(std::move(file), writes, reads);
+}
+
+std::unique_ptr<File> FaultyHost::openForReading(const std::string& path) {
+  return wrap(PosixHost::openForReading(path));
+}
+
+std::unique_ptr<File> FaultyHost::openForWriting(const std::string& path) {
+  return wrap(PosixHost::openForWriting(path));
+}
+
+std::unique_ptr<File> FaultyHost::createTemporary(const std::string& dir,
+                                                  const std::string& stem) {
+  return wrap(PosixHost::createTemporary(dir, stem));
+}
+
+int FaultyHost::writeStandardOutput(std::string_view bytes) noexcept {
+  if (outputError_ != 0) return outputError_;
+  output_.append(bytes);
+  return 0;
+}
+
+}  // namespace arklet::testing

@@ -1,0 +1,61 @@
+// A host that behaves as the real one but for faults that a test sets up:
+// a disk that fills after so many bytes written to a file, or a read that
+// fails. Everything else goes to the real files of a temporary directory.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/posix_host.h"
+
+namespace arklet::testing {
+
+class FaultyHost : public PosixHost {
+ public:
+  // Writes to files whose path holds pathSuffix fail with err once
+  // allowedBytes bytes have been written to them in all (a write that would
+  // pass the limit writes the bytes up to it first, as a filling disk does).
+  void failWritesAfter(std::string pathSuffix, uint64_t allowedBytes,
+                       int err = ENOSPC);
+  // Reads from files whose path holds pathSuffix fail with err.
+  void failReads(std::string pathSuffix, int err = EIO);
+  // Writes to standard output fail with err.
+  void failStandardOutput(int err = EPIPE) { outputError_ = err; }
+
+  std::unique_ptr<File> openForReading(const std::string& path) override;
+  std::unique_ptr<File> openForWriting(const std::string& path) override;
+  std::unique_ptr<File> createTemporary(const std::string& dir,
+                                        const std::string& stem) override;
+  int writeStandardOutput(std::string_view bytes) noexcept override;
+
+  // What went to standard output and standard error.
+  const std::string& output() const { return output_; }
+  const std::string& errors() const { return errors_; }
+  void writeStandardError(std::string_view bytes) noexcept override {
+    errors_.append(bytes);
+  }
+  // No terminal: tests see every report line in output().
+  bool standardOutputIsTerminal() override { return false; }
+  bool standardOutputIsConsole() override { return false; }
+  bool openConsole() noexcept override { return false; }
+
+  struct Fault {
+    std::string suffix;
+    uint64_t allowed = 0;
+    uint64_t written = 0;
+    int err = 0;
+  };
+
+ private:
+  std::unique_ptr<File> wrap(std::unique_ptr<File> file);
+
+  Fault writeFault_;
+  Fault readFault_;
+  int outputError_ = 0;
+  std::string output_;
+  std::string errors_;
+};
+
+}  // namespace arklet::testing

@@ -1,0 +1,60 @@
+// Runs the built arklet binary as a child process under controlled
+// conditions (no terminal, or a pseudo-terminal as its controlling terminal)
+// and captures every byte it writes.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace arklet::testing {
+
+struct RunOptions {
+  // Arguments after the program name.
+  std::vector<std::string> args{};
+  // The child's working directory; empty keeps the test's own.
+  std::string workDir{};
+  // None: the child has no controlling terminal. The two pty modes give it a
+  // raw pseudo-terminal as controlling terminal and as standard input; its
+  // standard output goes to a capture (PtyStdoutRedirected) or to the
+  // terminal itself (PtyStdoutIsTerminal).
+  enum class Terminal { None, PtyStdoutRedirected, PtyStdoutIsTerminal };
+  Terminal terminal = Terminal::None;
+  // Standard input's content; when empty, standard input is /dev/null
+  // (Terminal::None) or the terminal (pty modes).
+  std::string stdinBytes{};
+  // NAME=VALUE entries added to the child's environment, which otherwise
+  // holds only PATH.
+  std::vector<std::string> env{};
+  // Standard output is a pipe nobody reads: its read end is closed before
+  // the child starts, so every write fails with SIGPIPE or EPIPE. Not
+  // allowed with PtyStdoutIsTerminal.
+  bool closedStdoutPipe = false;
+};
+
+struct RunResult {
+  // The exit status, or 128 + the signal number when a signal ended it.
+  int exitStatus = -1;
+  // What went to standard output; empty when that is the terminal or the
+  // closed pipe.
+  std::string stdoutBytes{};
+  // Everything written to the terminal, unaltered; empty for Terminal::None.
+  std::string terminalBytes{};
+  // What went to standard error. A child still running after the time limit
+  // is killed, and a note saying so is appended here.
+  std::string stderrBytes{};
+};
+
+// Runs program (a path, not searched in PATH) with options and waits for it
+// and for its terminal output; throws std::runtime_error when the run cannot
+// be set up.
+RunResult runProgram(const std::string& program, const RunOptions& options);
+
+// runProgram for the arklet binary of this build.
+RunResult runArklet(const RunOptions& options);
+
+// Each of lines followed by "\r\n", joined.
+std::string crlfLines(std::initializer_list<std::string_view> lines);
+
+}  // namespace arklet::testing
