@@ -10,9 +10,9 @@ cmake --build build --parallel "$(nproc)" --target arklet msggen
 rm -rf build/sample
 build/msggen sample build/sample
 cd build/sample
-echo "== first run: arklet /D netmail"
-../arklet /D netmail
-echo "== second run: arklet /D netmail"
-../arklet /D netmail
+echo "== first run: arklet netmail"
+../arklet netmail
+echo "== second run: arklet netmail"
+../arklet netmail
 echo "== the archive, NETMAIL.MSG (in build/sample):"
-cat NETMAIL.MSG
+cat -v NETMAIL.MSG
