@@ -15,9 +15,15 @@ constexpr std::string_view kEndLine = "\x04\x04\x04\x04";
 // was completed.
 class RecordGuard {
  public:
-  explicit RecordGuard(TextWriter& archive) : archive_(archive) {}
+  RecordGuard(TextWriter& archive, ArchiveJournal* journal)
+      : archive_(archive), journal_(journal) {
+    if (journal_ != nullptr) {
+      journal_->begin(archive.startOffset(), archive.originalSize());
+    }
+  }
   ~RecordGuard() {
-    if (!complete_) archive_.restoreQuietly();
+    const bool whole = complete_ || archive_.restoreQuietly();
+    if (whole && journal_ != nullptr) journal_->end();
   }
   RecordGuard(const RecordGuard&) = delete;
   RecordGuard& operator=(const RecordGuard&) = delete;
@@ -25,6 +31,7 @@ class RecordGuard {
 
  private:
   TextWriter& archive_;
+  ArchiveJournal* journal_;
   bool complete_ = false;
 };
 
@@ -57,9 +64,11 @@ void archiveMessage(RunContext& run, std::unique_ptr<File> messageFile,
                         header.origAddress + " to " + header.toName + ", " +
                         header.destAddress);
 
-  TextWriter archive = openForAppend(
-      run.host, run.host.resolveName("", std::string(kArchiveFileName)));
-  RecordGuard guard(archive);
+  const std::string archivePath =
+      run.host.resolveName("", std::string(kArchiveFileName));
+  if (run.journal != nullptr) run.journal->repair(archivePath);
+  TextWriter archive = openForAppend(run.host, archivePath);
+  RecordGuard guard(archive, run.journal);
   archive.writeLine(kStartLine);
   archive.writeLine("Post: " + header.dateText);
   archive.writeLine("From: " + header.fromName + ", " + header.origAddress);

@@ -33,10 +33,17 @@ class File {
   virtual void sync() = 0;
   // Clean-up on the way out: these never throw and say whether they worked.
   virtual bool truncateQuietly(uint64_t length) noexcept = 0;
-  virtual bool writeAtQuietly(uint64_t offset, std::string_view bytes) noexcept = 0;
+  virtual bool writeAtQuietly(uint64_t offset,
+                              std::string_view bytes) noexcept = 0;
 
  private:
   std::string path_;
+};
+
+// Held while a run works on a netmail directory; released when destroyed.
+class DirectoryLock {
+ public:
+  virtual ~DirectoryLock() = default;
 };
 
 class Host {
@@ -50,6 +57,10 @@ class Host {
   // Opens a file for reading and writing without changing its content,
   // creating it empty when missing. A read-only file fails with 75.
   virtual std::unique_ptr<File> openForWriting(const std::string& path) = 0;
+  // The same for a file of the program's own whose failure must not end the
+  // run; nullptr when it cannot be opened.
+  virtual std::unique_ptr<File> openForWritingQuietly(
+      const std::string& path) noexcept = 0;
   // Creates the file empty when it is missing; an existing file, a read-only
   // one included, is left as it is.
   virtual void ensureFileExists(const std::string& path) = 0;
@@ -72,6 +83,10 @@ class Host {
   // with "."; empty when the directory cannot be read. dir is "" for the
   // current directory or ends in "/".
   virtual std::vector<std::string> listFiles(const std::string& dir) = 0;
+  // Waits until no other run holds dir, then holds it until the lock is
+  // destroyed; nullptr when dir cannot be locked (a missing directory).
+  virtual std::unique_ptr<DirectoryLock> lockDirectory(
+      const std::string& dir) noexcept = 0;
   // The entry of dir that name stands for: name itself when there is such an
   // entry, else an entry equal to it without regard to a-z case, else name.
   virtual std::string resolveName(const std::string& dir,

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -80,8 +81,7 @@ void refuseReadOnlyOrDirectory(const std::string& path, const char* what) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return;
   if (S_ISDIR(st.st_mode)) {
-    throw RunFailure(error::kPathFileAccessError, what, path,
-                     "Is a directory");
+    throw RunFailure(error::kPathFileAccessError, what, path, "Is a directory");
   }
   if ((st.st_mode & 0222) == 0) {
     throw RunFailure(error::kPathFileAccessError, what, path,
@@ -128,8 +128,8 @@ class PosixFile : public File {
   size_t readAt(uint64_t offset, char* buffer, size_t n) override {
     size_t done = 0;
     while (done < n) {
-      const ssize_t got = ::pread(fd_, buffer + done, n - done,
-                                  off_t(offset + done));
+      const ssize_t got =
+          ::pread(fd_, buffer + done, n - done, off_t(offset + done));
       if (got < 0) {
         if (errno == EINTR) continue;
         throwSystemFailure(errno, FileOperation::Transfer, "cannot read",
@@ -144,8 +144,7 @@ class PosixFile : public File {
   uint64_t size() override {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) {
-      throwSystemFailure(errno, FileOperation::Transfer, "cannot read",
-                         path());
+      throwSystemFailure(errno, FileOperation::Transfer, "cannot read", path());
     }
     return S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
   }
@@ -178,7 +177,8 @@ class PosixFile : public File {
  private:
   bool writeSome(uint64_t offset, std::string_view bytes) noexcept {
     while (!bytes.empty()) {
-      const ssize_t n = ::pwrite(fd_, bytes.data(), bytes.size(), off_t(offset));
+      const ssize_t n =
+          ::pwrite(fd_, bytes.data(), bytes.size(), off_t(offset));
       if (n < 0) {
         if (errno == EINTR) continue;
         return false;
@@ -232,6 +232,14 @@ std::unique_ptr<File> PosixHost::openForWriting(const std::string& path) {
   return std::make_unique<PosixFile>(path, fd);
 }
 
+std::unique_ptr<File> PosixHost::openForWritingQuietly(
+    const std::string& path) noexcept {
+  const int fd =
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return nullptr;
+  return std::make_unique<PosixFile>(path, fd);
+}
+
 void PosixHost::ensureFileExists(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
@@ -241,8 +249,8 @@ void PosixHost::ensureFileExists(const std::string& path) {
     }
     return;
   }
-  const int fd = ::open(path.c_str(),
-                        O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  const int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) {
     throwSystemFailure(errno, FileOperation::Write, "cannot create", path);
   }
@@ -310,6 +318,33 @@ std::vector<std::string> PosixHost::listFiles(const std::string& dir) {
   }
   ::closedir(d);
   return names;
+}
+
+namespace {
+class PosixDirectoryLock : public DirectoryLock {
+ public:
+  explicit PosixDirectoryLock(int fd) : fd_(fd) {}
+  ~PosixDirectoryLock() override { ::close(fd_); }
+  PosixDirectoryLock(const PosixDirectoryLock&) = delete;
+  PosixDirectoryLock& operator=(const PosixDirectoryLock&) = delete;
+
+ private:
+  int fd_;
+};
+}  // namespace
+
+std::unique_ptr<DirectoryLock> PosixHost::lockDirectory(
+    const std::string& dir) noexcept {
+  const std::string where = dir.empty() ? "." : dir;
+  const int fd = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ::close(fd);
+      return nullptr;
+    }
+  }
+  return std::make_unique<PosixDirectoryLock>(fd);
 }
 
 std::string PosixHost::resolveName(const std::string& dir,

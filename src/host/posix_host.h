@@ -16,6 +16,8 @@ class PosixHost : public Host {
 
   std::unique_ptr<File> openForReading(const std::string& path) override;
   std::unique_ptr<File> openForWriting(const std::string& path) override;
+  std::unique_ptr<File> openForWritingQuietly(
+      const std::string& path) noexcept override;
   void ensureFileExists(const std::string& path) override;
   void deleteFile(const std::string& path) override;
   std::unique_ptr<File> createTemporary(const std::string& dir,
@@ -26,6 +28,8 @@ class PosixHost : public Host {
   bool removeQuietly(const std::string& path) noexcept override;
 
   std::vector<std::string> listFiles(const std::string& dir) override;
+  std::unique_ptr<DirectoryLock> lockDirectory(
+      const std::string& dir) noexcept override;
   std::string resolveName(const std::string& dir,
                           const std::string& name) override;
 

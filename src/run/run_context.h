@@ -2,6 +2,7 @@
 // report, set up by the run driver and living for the whole run.
 #pragma once
 
+#include "archive/archive_journal.h"
 #include "host/host.h"
 #include "lists/exclude_list.h"
 #include "lists/saved_ledger.h"
@@ -16,6 +17,8 @@ struct RunContext {
   SavedLedger& ledger;
   ExcludeList& excludeList;
   RunCounters& counters;
+  // Keeps the archive whole if the run is killed; none in some tests.
+  ArchiveJournal* journal = nullptr;
 };
 
 }  // namespace arklet

@@ -48,7 +48,11 @@ constexpr std::array<std::string_view, 18> kHelpScreen = {
 void runMessageArea(Host& host, Report& report, TextStorage& storage,
                     DirectorySearch& search, const std::string& netmailPath,
                     const std::string& directory) {
+  // Runs over one netmail directory take turns, so that the second finds
+  // the first one's messages in the ledger instead of archiving them again.
+  const std::unique_ptr<DirectoryLock> lock = host.lockDirectory(directory);
   RunCounters counters;
+  ArchiveJournal journal(host);
   SavedLedger ledger(host, storage, directory);
   ledger.load();
   ledger.openOutput();
@@ -62,7 +66,7 @@ void runMessageArea(Host& host, Report& report, TextStorage& storage,
   if (counters.totalFound > 0) {
     report.reportLine("\xFE " + numberText(counters.totalFound) +
                       " message(s) total in " + netmailPath);
-    RunContext run{host, report, ledger, excludeList, counters};
+    RunContext run{host, report, ledger, excludeList, counters, &journal};
     area.visitMessages(
         [&run](const std::string& path) { processMessage(run, path); });
   } else {
@@ -90,8 +94,8 @@ int fatalErrorExit(Host& host, Report& report, const RunFailure& failure,
     report.reportLineQuietly("\xFE Error: " + message);
   } else {
     const std::string sign = failure.number() < 0 ? "-" : " ";
-    const int magnitude = failure.number() < 0 ? -int(failure.number())
-                                               : int(failure.number());
+    const int magnitude =
+        failure.number() < 0 ? -int(failure.number()) : int(failure.number());
     report.reportLineQuietly("");
     report.reportLineQuietly(
         std::string("An unknown error has occurred.  Please report this to ") +

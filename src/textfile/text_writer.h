@@ -36,9 +36,15 @@ class TextWriter {
   // opened, dropping every line written since; never throws.
   bool restoreQuietly() noexcept;
   const std::string& path() const { return path_; }
+  // Where the first line went.
+  uint64_t startOffset() const { return start_; }
+  // The file's length when the writer was opened.
+  uint64_t originalSize() const { return originalSize_; }
 
  private:
   void flush();
+  // Whether lines were written over part of a 0x1A run, not all of it.
+  bool overwroteEndMarkOnly() const;
 
   std::unique_ptr<File> file_;
   std::string path_;

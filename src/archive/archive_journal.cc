@@ -1,0 +1,63 @@
+#include "archive/archive_journal.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace arklet {
+
+namespace {
+
+// "P start size" while a record is written, "C start size" once it is whole;
+// always the same width, so a note overwrites the one before it.
+constexpr size_t kNoteWidth = 48;
+
+}  // namespace
+
+ArchiveJournal::~ArchiveJournal() {
+  if (!file_) return;
+  file_.reset();
+  if (!pending_) host_.removeQuietly(std::string(kJournalFileName));
+}
+
+void ArchiveJournal::note(char state, uint64_t start, uint64_t size) {
+  if (!file_) return;
+  char text[kNoteWidth + 1];
+  std::snprintf(text, sizeof text, "%c %20llu %20llu    \n", state,
+                static_cast<unsigned long long>(start),
+                static_cast<unsigned long long>(size));
+  file_->writeAtQuietly(0, std::string_view(text, kNoteWidth));
+}
+
+void ArchiveJournal::repair(const std::string& archivePath) {
+  if (repaired_) return;
+  repaired_ = true;
+  file_ = host_.openForWritingQuietly(std::string(kJournalFileName));
+  if (!file_) return;
+  std::string text(kNoteWidth, '\0');
+  text.resize(file_->readAt(0, text.data(), text.size()));
+  if (text.size() < kNoteWidth || text[0] != 'P') return;
+  char* end = nullptr;
+  const uint64_t start = std::strtoull(text.c_str() + 1, &end, 10);
+  const uint64_t size = std::strtoull(end, nullptr, 10);
+  std::unique_ptr<File> archive = host_.openForWriting(archivePath);
+  if (start > size || archive->size() < size) return;
+  // Only 0x1A bytes stood between the start of the torn record and the old
+  // end of the archive.
+  if (archive->truncateQuietly(size) &&
+      archive->writeAtQuietly(start, std::string(size - start, '\x1A'))) {
+    note('C', start, size);
+  }
+}
+
+void ArchiveJournal::begin(uint64_t start, uint64_t size) {
+  pending_ = true;
+  note('P', start, size);
+}
+
+void ArchiveJournal::end() {
+  pending_ = false;
+  note('C', 0, 0);
+}
+
+}  // namespace arklet

@@ -1,0 +1,45 @@
+// Keeps the archive whole across a run that is killed while it writes a
+// record: before each record the journal notes where the archive ended, and
+// the next run cuts a record that was never completed back off.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/host.h"
+
+namespace arklet {
+
+// Beside NETMAIL.MSG in the current directory, only while a run archives.
+inline constexpr std::string_view kJournalFileName = "NETMAIL.MSG.undo";
+
+class ArchiveJournal {
+ public:
+  explicit ArchiveJournal(Host& host) : host_(host) {}
+  // Removes the journal unless a record is still pending, which happens only
+  // when the archive could not be cut back.
+  ~ArchiveJournal();
+  ArchiveJournal(const ArchiveJournal&) = delete;
+  ArchiveJournal& operator=(const ArchiveJournal&) = delete;
+
+  // Once per run, before the archive at archivePath is first opened: cuts
+  // off a torn record that a killed run left behind. The journal is a help,
+  // not a need: when it cannot be kept, archiving goes on without it.
+  void repair(const std::string& archivePath);
+  // A record is about to be written at start of an archive of size bytes.
+  void begin(uint64_t start, uint64_t size);
+  // The record is whole, or the archive is back as it was.
+  void end();
+
+ private:
+  void note(char state, uint64_t start, uint64_t size);
+
+  Host& host_;
+  std::unique_ptr<File> file_;
+  bool repaired_ = false;
+  bool pending_ = false;
+};
+
+}  // namespace arklet
