@@ -80,7 +80,8 @@ class Host {
   virtual bool removeQuietly(const std::string& path) noexcept = 0;
 
   // Names of the regular files of dir (links followed) that do not begin
-  // with "."; empty when the directory cannot be read. dir is "" for the
+  // with "."; empty when there is no such directory, a failure (70 for one
+  // that may not be searched) when it cannot be read. dir is "" for the
   // current directory or ends in "/".
   virtual std::vector<std::string> listFiles(const std::string& dir) = 0;
   // Waits until no other run holds dir, then holds it until the lock is

@@ -299,8 +299,23 @@ std::vector<std::string> PosixHost::listFiles(const std::string& dir) {
   std::vector<std::string> names;
   const std::string where = dir.empty() ? "." : dir;
   DIR* d = ::opendir(where.c_str());
-  if (d == nullptr) return names;
-  while (const dirent* entry = ::readdir(d)) {
+  if (d == nullptr) {
+    // A directory that is there but may not be searched is no empty
+    // directory: taken for one, it would empty the ledger.
+    if (errno == ENOENT || errno == ENOTDIR) return names;
+    throwSystemFailure(errno, FileOperation::Read, "cannot search", where);
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(d);
+    if (entry == nullptr) {
+      const int err = errno;
+      ::closedir(d);
+      if (err != 0) {
+        throwSystemFailure(err, FileOperation::Read, "cannot search", where);
+      }
+      return names;
+    }
     const char* name = entry->d_name;
     if (name[0] == '.') continue;
     bool regular = false;
@@ -316,8 +331,6 @@ std::vector<std::string> PosixHost::listFiles(const std::string& dir) {
 #endif
     if (regular) names.emplace_back(name);
   }
-  ::closedir(d);
-  return names;
 }
 
 namespace {
