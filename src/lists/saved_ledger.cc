@@ -43,18 +43,18 @@ SavedLedger::~SavedLedger() {
   // The run failed after the ledger was opened for rewriting. The new
   // ledger gets the keys recorded so far and then every loaded line not
   // among them, so no message is archived a second time because of the
-  // failure. Only a last line that ended in LF can have no line end of its
-  // own: written with CR LF it would swallow the line after it.
+  // failure. A CR right after a LF belongs to the line, so a loaded line
+  // that ends in LF gets a NUL before its CR LF: the NUL is dropped on
+  // reading and lets the CR end the line, as it did in the old file.
   std::unordered_set<std::string_view> recorded(recordedLines_.begin(),
                                                 recordedLines_.end());
   std::string content;
   for (const std::string& line : recordedLines_) content += line + "\r\n";
-  for (size_t i = 0; i < loadedLines_.size(); ++i) {
-    const std::string& line = loadedLines_[i];
+  for (const std::string& line : loadedLines_) {
     if (recorded.count(line) != 0) continue;
     content += line;
-    const bool last = i + 1 == loadedLines_.size();
-    if (!(last && !line.empty() && line.back() == '\n')) content += "\r\n";
+    if (!line.empty() && line.back() == '\n') content += '\0';
+    content += "\r\n";
   }
   const bool written = output_->replaceContentQuietly(content);
   output_.reset();
@@ -63,7 +63,8 @@ SavedLedger::~SavedLedger() {
 }
 
 void SavedLedger::load() {
-  path_ = directory_ + host_.resolveName(directory_, std::string(kLedgerFileName));
+  path_ =
+      directory_ + host_.resolveName(directory_, std::string(kLedgerFileName));
   ensureFileExists(host_, path_);
   TextReader reader = openTextReader(host_, path_);
   text_.clear();

@@ -1,6 +1,9 @@
 #include "textfile/text_writer.h"
 
 #include <algorithm>
+#include <cerrno>
+
+#include "host/errno_map.h"
 
 namespace arklet {
 
@@ -17,7 +20,12 @@ TextWriter::TextWriter(std::unique_ptr<File> file, uint64_t start)
       originalSize_(file_->size()) {}
 
 TextWriter::~TextWriter() {
-  if (file_ && !buffer_.empty()) file_->writeAtQuietly(next_, buffer_);
+  if (!file_) return;
+  try {
+    close();
+  } catch (...) {
+    // Written out only if it can be: the run is already on its way out.
+  }
 }
 
 void TextWriter::writeLine(std::string_view text) {
@@ -27,39 +35,82 @@ void TextWriter::writeLine(std::string_view text) {
 }
 
 void TextWriter::flush() {
+  if (next_ < originalSize_) {
+    // Bytes that fall on the end-of-text mark wait until the end: a failure
+    // before then, a full disk above all, leaves the mark as it was.
+    const size_t held =
+        size_t(std::min<uint64_t>(originalSize_ - next_, buffer_.size()));
+    heldBack_.append(buffer_, 0, held);
+    buffer_.erase(0, held);
+    next_ += held;
+  }
   if (buffer_.empty()) return;
   file_->writeAt(next_, buffer_);
   next_ += buffer_.size();
   buffer_.clear();
 }
 
+void TextWriter::writeHeldBack() {
+  if (heldBack_.empty()) return;
+  // The held bytes end where the mark ends or the lines end.
+  const uint64_t at = std::min(next_, originalSize_) - heldBack_.size();
+  file_->writeAt(at, heldBack_);
+  heldBack_.clear();
+}
+
 void TextWriter::sync() {
   flush();
+  writeHeldBack();
   file_->sync();
 }
 
 bool TextWriter::replaceContentQuietly(std::string_view content) noexcept {
   buffer_.clear();
+  heldBack_.clear();
   if (!file_) return false;
-  const bool written = file_->truncateQuietly(start_) &&
-                       file_->writeAtQuietly(start_, content);
+  const bool written =
+      file_->truncateQuietly(start_) && file_->writeAtQuietly(start_, content);
   file_.reset();
   return written;
 }
 
 void TextWriter::close() {
   flush();
+  writeHeldBack();
+  // Lines shorter than the end-of-text mark they were written over would
+  // leave the rest of the mark behind them, and the file would end in 0x1A
+  // again.
+  if (next_ > start_ && next_ < originalSize_ &&
+      !file_->truncateQuietly(next_)) {
+    throwSystemFailure(errno, FileOperation::Transfer, "cannot write", path_);
+  }
   file_.reset();
+}
+
+bool TextWriter::endMarkIntact() noexcept {
+  const size_t length = size_t(originalSize_ - start_);
+  std::string bytes(length, '\0');
+  try {
+    if (file_->readAt(start_, bytes.data(), length) != length) return false;
+  } catch (...) {
+    return false;
+  }
+  return bytes.find_first_not_of('\x1A') == std::string::npos;
 }
 
 bool TextWriter::restoreQuietly() noexcept {
   buffer_.clear();
+  heldBack_.clear();
   if (!file_) return false;
-  // Only 0x1A bytes stood between the start and the old end.
-  const std::string endMark(size_t(originalSize_ - std::min(start_, originalSize_)),
-                            '\x1A');
-  const bool restored = file_->truncateQuietly(originalSize_) &&
-                        file_->writeAtQuietly(start_, endMark);
+  bool restored = file_->truncateQuietly(originalSize_);
+  // Only 0x1A bytes stood between the start and the old end. Being written
+  // over last, they are mostly still there; when they are not and cannot be
+  // written back, no piece of the dropped lines may stay in their place.
+  if (restored && start_ < originalSize_ && !endMarkIntact()) {
+    restored = file_->writeAtQuietly(
+        start_, std::string(size_t(originalSize_ - start_), '\x1A'));
+  }
+  if (!restored) file_->truncateQuietly(start_);
   file_.reset();
   return restored;
 }

@@ -13,7 +13,9 @@ namespace arklet {
 
 // A file open for writing lines from a start offset on. Owns the file.
 // Lines are held in a buffer and written out when it fills and at close();
-// a writer destroyed without close() writes out what it holds, if it can.
+// the bytes that go over an end-of-text mark between the start offset and
+// the old end are written last. A writer destroyed without close() writes
+// out what it holds, if it can.
 class TextWriter {
  public:
   // Writes begin at offset start of file.
@@ -27,7 +29,8 @@ class TextWriter {
   // Writes out the buffer and makes it durable, for a file that is to take
   // another's place.
   void sync();
-  // Writes out the buffer and ends the use of the file.
+  // Writes out the buffer, drops what is left of an end-of-text mark behind
+  // the new lines, and ends the use of the file.
   void close();
   // Replaces everything written since the start offset by content and ends
   // the use of the file; never throws, says whether it worked.
@@ -42,13 +45,18 @@ class TextWriter {
   uint64_t originalSize() const { return originalSize_; }
 
  private:
+  // Writes out the buffer, keeping back the bytes that go over an
+  // end-of-text mark.
   void flush();
-  // Whether lines were written over part of a 0x1A run, not all of it.
-  bool overwroteEndMarkOnly() const;
+  // Writes the bytes kept back over the end-of-text mark.
+  void writeHeldBack();
+  // Whether the end-of-text mark the writer began at still stands.
+  bool endMarkIntact() noexcept;
 
   std::unique_ptr<File> file_;
   std::string path_;
   std::string buffer_;
+  std::string heldBack_;  // the first bytes, that go over the end mark
   uint64_t start_;
   uint64_t next_;  // where the buffer's first byte goes
   uint64_t originalSize_;

@@ -1,0 +1,220 @@
+#include "lists/exclude_list.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/posix_host.h"
+#include "host/run_failure.h"
+#include "support/temp_dir.h"
+
+namespace arklet {
+namespace {
+
+using namespace std::string_literals;
+using Names = std::vector<std::string>;
+
+template <typename Operation>
+int failureNumber(Operation&& operation) {
+  try {
+    operation();
+  } catch (const RunFailure& failure) {
+    return failure.number();
+  }
+  return 0;
+}
+
+// The list lives in the current directory, so each test works inside its
+// own scratch directory.
+class ExcludeListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char* cwd = ::getcwd(nullptr, 0);
+    ASSERT_NE(cwd, nullptr);
+    previous_ = cwd;
+    std::free(cwd);
+    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
+  }
+  void TearDown() override { ASSERT_EQ(::chdir(previous_.c_str()), 0); }
+
+  testing::TempDir dir_;
+  PosixHost host_;
+  std::string previous_;
+};
+
+TEST_F(ExcludeListTest, LoadsNamesAndMatchesTheirEnds) {
+  struct Row {
+    std::string name;
+    std::optional<std::string> bytes;  // nullopt: no file
+    std::string text;
+    Names excluded;
+    Names kept;
+    bool fileRemains;
+  };
+  const Row rows[] = {
+      {"no file: created and deleted",
+       std::nullopt,
+       "",
+       {},
+       {"ARCmail", ""},
+       false},
+      {"0 bytes: deleted", "", "", {}, {"ARCmail", ""}, false},
+      {"0x1A first: deleted",
+       "\x1A"
+       "ARCmail\r\n",
+       "",
+       {},
+       {"ARCmail", ""},
+       false},
+      {"only comments and empty lines",
+       ";ARCmail\r\n\r\n;notices\r\n",
+       "",
+       {},
+       {"ARCmail", ";ARCmail", ""},
+       true},
+      {"one name, any case",
+       "ARCmail\r\n",
+       "ARCMAIL|",
+       {"ARCmail", "ARCMAIL", "arcmail"},
+       {"ARCmai", "ARCmail2", "X ARCmail"},
+       true},
+      {"leading blank still matches",
+       " ARCmail\r\n",
+       " ARCMAIL|",
+       {"ARCmail", " ARCmail"},
+       {"ARCmail "},
+       true},
+      {"trailing blank matches no name",
+       "ARCmail \r\n",
+       "ARCMAIL |",
+       {""},
+       {"ARCmail", "mail"},
+       true},
+      {"blanks before ; make a name",
+       "  ;notices\r\n",
+       "  ;NOTICES|",
+       {";notices", "  ;Notices"},
+       {"x;notices"},
+       true},
+      {"LF-only file is one entry",
+       "Alpha\nBeta\nGamma",
+       "ALPHA\nBETA\nGAMMA|",
+       {"Gamma", "Beta\nGamma", ""},
+       {"Alpha", "Beta"},
+       true},
+      {"LF-only file ending in LF",
+       "Alpha\nBeta\n",
+       "ALPHA\nBETA\n|",
+       {""},
+       {"Alpha", "Beta"},
+       true},
+      {"NUL-only line ignored",
+       "\0\0\r\nARCmail\r\n"s,
+       "ARCMAIL|",
+       {"ARCmail"},
+       {},
+       true},
+      {"file of one NUL-only line stays",
+       "\0\0\r\n"s,
+       "",
+       {},
+       {"", "ARCmail"},
+       true},
+      {"accented letters not folded",
+       "\x84sa\r\n",
+       "\x84SA|",
+       {"\x84sa"},
+       {"\x8E"
+        "SA"},
+       true},
+      {"tail of a name line matches",
+       "Big ARCmail\r\n",
+       "BIG ARCMAIL|",
+       {"BIG ARCMAIL", "ARCmail", "mail"},
+       {"Big"},
+       true},
+      {"empty From name with names listed",
+       "Areafix\r\n",
+       "AREAFIX|",
+       {""},
+       {},
+       true},
+      {"names, comment and empty line",
+       "ARCmail\r\n;notices\r\n\r\nAreafix\r\n",
+       "ARCMAIL|AREAFIX|",
+       {"arcmail", "AreaFix"},
+       {"notices", ";notices"},
+       true},
+      {"0x1A ends the names",
+       "ARCmail\r\n\x1A"
+       "Areafix\r\n",
+       "ARCMAIL|",
+       {"ARCmail"},
+       {"Areafix"},
+       true},
+  };
+  for (const Row& row : rows) {
+    std::remove("EXCLUDE.AKL");
+    if (row.bytes) dir_.write("EXCLUDE.AKL", *row.bytes);
+    TextStorage storage;
+    ExcludeList list;
+    list.load(host_, storage);
+    EXPECT_EQ(list.text(), row.text) << row.name;
+    for (const std::string& from : row.excluded) {
+      EXPECT_TRUE(list.isExcluded(from))
+          << row.name << ": " << ::testing::PrintToString(from);
+    }
+    for (const std::string& from : row.kept) {
+      EXPECT_FALSE(list.isExcluded(from))
+          << row.name << ": " << ::testing::PrintToString(from);
+    }
+    EXPECT_EQ(dir_.exists("EXCLUDE.AKL"), row.fileRemains) << row.name;
+    if (row.fileRemains && row.bytes) {
+      EXPECT_EQ(dir_.read("EXCLUDE.AKL"), *row.bytes) << row.name;
+    }
+  }
+}
+
+TEST_F(ExcludeListTest, FileNameFoundWithoutRegardToCase) {
+  dir_.write("exclude.akl", "ARCmail\r\n");
+  TextStorage storage;
+  ExcludeList list;
+  list.load(host_, storage);
+  EXPECT_TRUE(list.isExcluded("ARCmail"));
+  EXPECT_FALSE(dir_.exists("EXCLUDE.AKL"));
+
+  dir_.write("exclude.akl", "");
+  ExcludeList empty;
+  empty.load(host_, storage);
+  EXPECT_FALSE(dir_.exists("exclude.akl"));
+  EXPECT_FALSE(dir_.exists("EXCLUDE.AKL"));
+}
+
+TEST_F(ExcludeListTest, ReadOnlyEmptyFileCannotBeDeleted) {
+  dir_.write("EXCLUDE.AKL", "");
+  ASSERT_EQ(::chmod("EXCLUDE.AKL", 0444), 0);
+  TextStorage storage;
+  ExcludeList list;
+  EXPECT_EQ(failureNumber([&] { list.load(host_, storage); }),
+            error::kPathFileAccessError);
+  EXPECT_TRUE(dir_.exists("EXCLUDE.AKL"));
+}
+
+TEST_F(ExcludeListTest, ListBeyondTheTextCapacityIsError14) {
+  std::string names;
+  for (int i = 0; i < 400; ++i) names += std::string(98, 'n') + "\r\n";
+  dir_.write("EXCLUDE.AKL", names);
+  TextStorage storage;
+  ExcludeList list;
+  EXPECT_EQ(failureNumber([&] { list.load(host_, storage); }),
+            error::kOutOfStringSpace);
+}
+
+}  // namespace
+}  // namespace arklet

@@ -1,0 +1,377 @@
+#include "lists/saved_ledger.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/posix_host.h"
+#include "host/run_failure.h"
+#include "support/faulty_host.h"
+#include "support/temp_dir.h"
+
+namespace arklet {
+namespace {
+
+using namespace std::string_literals;
+using Lines = std::vector<std::string>;
+
+template <typename Operation>
+int failureNumber(Operation&& operation) {
+  try {
+    operation();
+  } catch (const RunFailure& failure) {
+    return failure.number();
+  }
+  return 0;
+}
+
+// The entries of a loaded ledger text, for lines that hold no list mark.
+Lines entriesOf(const std::string& text) {
+  Lines entries;
+  size_t begin = 0;
+  for (size_t mark; (mark = text.find(kListMark, begin)) != std::string::npos;
+       begin = mark + 1) {
+    entries.push_back(text.substr(begin, mark - begin));
+  }
+  return entries;
+}
+
+class SavedLedgerTest : public ::testing::Test {
+ protected:
+  std::string directory() const { return dir_.path() + "/"; }
+  std::string ledgerBytes() const { return dir_.read("MSGDUPE.AKL"); }
+
+  // Every name in the netmail directory besides the ledger: a temporary
+  // file left behind shows here.
+  Lines strays() const {
+    Lines names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name != "MSGDUPE.AKL") names.push_back(name);
+    }
+    return names;
+  }
+
+  // One whole run: load, rewrite with keys, close.
+  void recordRun(const Lines& keys) {
+    TextStorage storage;
+    SavedLedger ledger(host_, storage, directory());
+    ledger.load();
+    ledger.openOutput();
+    for (const std::string& key : keys) ledger.record(key);
+    ledger.close();
+  }
+
+  testing::TempDir dir_;
+  PosixHost host_;
+  TextStorage storage_;
+};
+
+TEST_F(SavedLedgerTest, MissingLedgerIsCreatedEmpty) {
+  SavedLedger ledger(host_, storage_, directory());
+  ledger.load();
+  EXPECT_EQ(ledger.text(), "");
+  ASSERT_TRUE(dir_.exists("MSGDUPE.AKL"));
+  EXPECT_EQ(ledgerBytes(), "");
+}
+
+TEST_F(SavedLedgerTest, MissingDirectoryIsError76) {
+  SavedLedger ledger(host_, storage_, dir_.file("NONE") + "/");
+  EXPECT_EQ(failureNumber([&] { ledger.load(); }), error::kPathNotFound);
+}
+
+TEST_F(SavedLedgerTest, LoadsEachLineFollowedByTheListMark) {
+  struct Row {
+    std::string name;
+    std::string bytes;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"two lines", "A\r\nB\r\n",
+       "A\xFE"
+       "B\xFE"},
+      {"empty file", "", ""},
+      {"0x1A first",
+       "\x1A"
+       "A\r\n",
+       ""},
+      {"0x1A later cuts the line it stands in",
+       "A\r\nB\x1A"
+       "C\r\nD\r\n",
+       "A\xFE"
+       "B\xFE"},
+      {"last line without line end", "A\r\nB",
+       "A\xFE"
+       "B\xFE"},
+      {"LF-only lines load as one", "A\nB\n", "A\nB\n\xFE"},
+      {"empty line is a lone mark", "A\r\n\r\nB\r\n",
+       "A\xFE\xFE"
+       "B\xFE"},
+      {"NUL dropped", "A\0B\r\n"s, "AB\xFE"},
+  };
+  for (const Row& row : rows) {
+    dir_.write("MSGDUPE.AKL", row.bytes);
+    TextStorage storage;
+    SavedLedger ledger(host_, storage, directory());
+    ledger.load();
+    EXPECT_EQ(ledger.text(), row.text) << row.name;
+  }
+}
+
+TEST_F(SavedLedgerTest, ContainsFindsKeyFollowedByMarkAnywhere) {
+  struct Row {
+    std::string name;
+    std::string bytes;
+    std::string key;
+    bool found;
+  };
+  const std::string two =
+      "FromAToASubjA01 Jan 90\r\nFromBToBSubjB02 Feb 91\r\n";
+  const Row rows[] = {
+      {"first key", two, "FromAToASubjA01 Jan 90", true},
+      {"second key", two, "FromBToBSubjB02 Feb 91", true},
+      {"tail of a key", two, "mAToASubjA01 Jan 90", true},
+      {"head of a key", two, "FromAToASubjA01 Jan", false},
+      {"middle of a key", two, "ToASubjA", false},
+      {"key with a byte in front", two, "XFromAToASubjA01 Jan 90", false},
+      {"key across two lines", two,
+       "SubjA01 Jan 90\xFE"
+       "FromBToBSubjB02 Feb 91",
+       true},
+      {"empty ledger", "", "FromAToASubjA01 Jan 90", false},
+      {"empty key in empty ledger", "", "", false},
+      {"empty line matches no key", "\r\n", "A", false},
+      {"LF-only ledger: earlier key not found", "A\nB", "A", false},
+      {"LF-only ledger: last key without LF found", "A\nB", "B", true},
+      {"LF-only ledger: last key with LF not found", "A\nB\n", "B", false},
+  };
+  for (const Row& row : rows) {
+    dir_.write("MSGDUPE.AKL", row.bytes);
+    TextStorage storage;
+    SavedLedger ledger(host_, storage, directory());
+    ledger.load();
+    EXPECT_EQ(ledger.contains(row.key), row.found) << row.name;
+  }
+}
+
+TEST_F(SavedLedgerTest, CloseReplacesTheLedgerWithTheRecordedKeys) {
+  const std::string old = "OLD1\r\nOLD2\r\n";
+  dir_.write("MSGDUPE.AKL", old);
+  ASSERT_EQ(::chmod(dir_.file("MSGDUPE.AKL").c_str(), 0640), 0);
+
+  SavedLedger ledger(host_, storage_, directory());
+  ledger.load();
+  ledger.openOutput();
+  for (const char* key : {"K1", "K2", "K1"}) ledger.record(key);
+  // What is recorded goes to the new ledger only.
+  EXPECT_FALSE(ledger.contains("K1"));
+  EXPECT_EQ(ledger.text(), "OLD1\xFEOLD2\xFE");
+  // A run killed now leaves the old ledger as it was, and its temporary file
+  // can never be taken for a message.
+  EXPECT_EQ(ledgerBytes(), old);
+  for (const std::string& name : strays()) {
+    const std::string tail =
+        name.size() >= 4 ? name.substr(name.size() - 4) : "";
+    EXPECT_NE(upperCase(tail), ".MSG") << name;
+  }
+
+  ledger.close();
+  EXPECT_EQ(ledgerBytes(), "K1\r\nK2\r\nK1\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(dir_.file("MSGDUPE.AKL").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(strays(), Lines{});
+}
+
+TEST_F(SavedLedgerTest, RunWithoutKeysLeavesAnEmptyLedger) {
+  dir_.write("MSGDUPE.AKL", "OLD1\r\n");
+  recordRun({});
+  EXPECT_EQ(ledgerBytes(), "");
+  EXPECT_EQ(strays(), Lines{});
+}
+
+TEST_F(SavedLedgerTest, LedgerBeyondTheTextCapacityIsError14) {
+  struct Row {
+    std::string name;
+    std::string bytes;
+    int error;
+  };
+  std::string manyLines;
+  for (int i = 0; i < 400; ++i) manyLines += std::string(98, 'k') + "\r\n";
+  const Row rows[] = {
+      {"one line filling a text with its mark",
+       std::string(32766, 'k') + "\r\n", 0},
+      {"one byte more", std::string(32767, 'k') + "\r\n",
+       error::kOutOfStringSpace},
+      {"many lines", manyLines, error::kOutOfStringSpace},
+  };
+  for (const Row& row : rows) {
+    dir_.write("MSGDUPE.AKL", row.bytes);
+    TextStorage storage;
+    SavedLedger ledger(host_, storage, directory());
+    EXPECT_EQ(failureNumber([&] { ledger.load(); }), row.error) << row.name;
+    EXPECT_EQ(ledgerBytes(), row.bytes) << row.name;
+  }
+}
+
+TEST_F(SavedLedgerTest, ReadOnlyLedgerCannotBeRewritten) {
+  dir_.write("MSGDUPE.AKL", "OLD1\r\n");
+  ASSERT_EQ(::chmod(dir_.file("MSGDUPE.AKL").c_str(), 0444), 0);
+  {
+    SavedLedger ledger(host_, storage_, directory());
+    ledger.load();
+    EXPECT_EQ(failureNumber([&] { ledger.openOutput(); }),
+              error::kPathFileAccessError);
+  }
+  EXPECT_EQ(ledgerBytes(), "OLD1\r\n");
+  EXPECT_EQ(strays(), Lines{});
+}
+
+// A key recorded in one run is found in the next, and still after that run
+// has recorded it again; keys that read back as written are their own line.
+TEST_F(SavedLedgerTest, EveryKeyRoundTrips) {
+  struct Row {
+    std::string name;
+    std::string key;
+    bool writtenAsIs;
+  };
+  const Row rows[] = {
+      {"NUL", "Jane\0Doe"s, false},
+      {"only NUL", "\0"s, false},
+      {"CR", "a\rb", false},
+      {"LF", "a\nb", false},
+      {"CR LF", "a\r\nb", false},
+      {"LF CR", "a\n\rb", false},
+      {"ends in CR", "ab\r", false},
+      {"begins with LF", "\nab", false},
+      {"0x1A",
+       "a\x1A"
+       "b",
+       false},
+      {"0x10 with NUL", "\x10\0"s, false},
+      {"escape lookalike with NUL", "a\x10@\0"s, false},
+      {"0x10 alone",
+       "a\x10"
+       "b",
+       true},
+      {"0x10 then @", "a\x10@", true},
+      {"0xFE",
+       "a\xFE"
+       "b",
+       true},
+      {"high and control bytes", "J\xE1rg\xFF\x01\t", true},
+      {"empty key", "", true},
+  };
+  for (const Row& row : rows) {
+    std::remove(dir_.file("MSGDUPE.AKL").c_str());
+    recordRun({row.key});
+    if (row.writtenAsIs) {
+      EXPECT_EQ(ledgerBytes(), row.key + "\r\n") << row.name;
+    }
+    for (int run = 2; run <= 3; ++run) {
+      TextStorage storage;
+      SavedLedger ledger(host_, storage, directory());
+      ledger.load();
+      EXPECT_TRUE(ledger.contains(row.key)) << row.name << ", run " << run;
+      ledger.openOutput();
+      ledger.record(row.key);
+      ledger.close();
+    }
+  }
+}
+
+TEST_F(SavedLedgerTest, KeysWithNulAreNotTakenForKeysWithout) {
+  recordRun({"Jane\0Doe"s});
+  TextStorage storage;
+  SavedLedger ledger(host_, storage, directory());
+  ledger.load();
+  EXPECT_FALSE(ledger.contains("JaneDoe"));
+}
+
+// A ledger destroyed without close() stands for the fatal-error exit: the
+// ledger must then hold every line it held before and every key recorded.
+TEST_F(SavedLedgerTest, FailedRunKeepsOldLinesAndRecordedKeys) {
+  struct Row {
+    std::string name;
+    std::string old;
+    Lines oldLines;
+  };
+  const Row rows[] = {
+      {"plain lines", "OLD1\r\nOLD2\r\n", {"OLD1", "OLD2"}},
+      {"last line without line end", "OLD1\r\nOLD2", {"OLD1", "OLD2"}},
+      {"last line ends in LF", "OLD1\r\nLAST\nLF\n", {"OLD1", "LAST\nLF\n"}},
+      {"earlier line ends in LF", "X\n\0\rOLD2\r\n"s, {"X\n", "OLD2"}},
+      {"line of LF and CR", "A\n\rB\r\nOLD2\r\n", {"A\n\rB", "OLD2"}},
+      {"empty line", "OLD1\r\n\r\nOLD2\r\n", {"OLD1", "", "OLD2"}},
+      {"0x1A cuts the old data",
+       "OLD1\r\n\x1A"
+       "junk\r\n",
+       {"OLD1"}},
+      {"no old lines", "", {}},
+  };
+  const Lines recorded = {"NEW1", "OLD2", "a\rb", "Jane\0Doe"s, "NEW1"};
+  for (const Row& row : rows) {
+    dir_.write("MSGDUPE.AKL", row.old);
+    {
+      TextStorage storage;
+      SavedLedger ledger(host_, storage, directory());
+      ledger.load();
+      ledger.openOutput();
+      for (const std::string& key : recorded) ledger.record(key);
+    }
+    EXPECT_EQ(strays(), Lines{}) << row.name;
+    TextStorage storage;
+    SavedLedger next(host_, storage, directory());
+    next.load();
+    const Lines entries = entriesOf(next.text());
+    for (const std::string& line : row.oldLines) {
+      EXPECT_TRUE(std::find(entries.begin(), entries.end(), line) !=
+                  entries.end())
+          << row.name << ": old line " << ::testing::PrintToString(line);
+    }
+    for (const std::string& key : recorded) {
+      EXPECT_TRUE(next.contains(key))
+          << row.name << ": key " << ::testing::PrintToString(key);
+    }
+  }
+}
+
+TEST_F(SavedLedgerTest, WriteFaultAtCloseLeavesTheOldLedger) {
+  struct Row {
+    std::string name;
+    uint64_t allowedBytes;
+  };
+  const Row rows[] = {
+      {"no byte can be written", 0},
+      {"disk fills within the first line", 3},
+  };
+  const std::string old = "OLD1\r\nOLD2\r\n";
+  for (const Row& row : rows) {
+    dir_.write("MSGDUPE.AKL", old);
+    testing::FaultyHost host;
+    host.failWritesAfter("MSGDUPE.AKL.", row.allowedBytes, ENOSPC);
+    {
+      TextStorage storage;
+      SavedLedger ledger(host, storage, directory());
+      ledger.load();
+      ledger.openOutput();
+      ledger.record("NEW1");
+      ledger.record("NEW2");
+      EXPECT_EQ(failureNumber([&] { ledger.close(); }), error::kDiskFull)
+          << row.name;
+      EXPECT_EQ(ledgerBytes(), old) << row.name;
+    }
+    EXPECT_EQ(ledgerBytes(), old) << row.name;
+    EXPECT_EQ(strays(), Lines{}) << row.name;
+  }
+}
+
+}  // namespace
+}  // namespace arklet
