@@ -32,6 +32,7 @@ void ArchiveJournal::note(char state, uint64_t start, uint64_t size) {
 void ArchiveJournal::repair(const std::string& archivePath) {
   if (repaired_) return;
   repaired_ = true;
+  archivePath_ = archivePath;
   file_ = host_.openForWritingQuietly(std::string(kJournalFileName));
   if (!file_) return;
   std::string text(kNoteWidth, '\0');
@@ -51,6 +52,11 @@ void ArchiveJournal::repair(const std::string& archivePath) {
 }
 
 void ArchiveJournal::begin(uint64_t start, uint64_t size) {
+  if (!appended_) {
+    appended_ = true;
+    runStart_ = start;
+    runSize_ = size;
+  }
   pending_ = true;
   note('P', start, size);
 }
@@ -58,6 +64,22 @@ void ArchiveJournal::begin(uint64_t start, uint64_t size) {
 void ArchiveJournal::end() {
   pending_ = false;
   note('C', 0, 0);
+}
+
+bool ArchiveJournal::rollBackRun() noexcept {
+  if (!appended_) return true;
+  std::unique_ptr<File> archive = host_.openForWritingQuietly(archivePath_);
+  if (!archive) return false;
+  pending_ = true;
+  note('P', runStart_, runSize_);
+  if (!archive->truncateQuietly(runSize_) ||
+      !archive->writeAtQuietly(runStart_,
+                               std::string(runSize_ - runStart_, '\x1A'))) {
+    return false;
+  }
+  end();
+  appended_ = false;
+  return true;
 }
 
 }  // namespace arklet

@@ -32,14 +32,22 @@ class ArchiveJournal {
   void begin(uint64_t start, uint64_t size);
   // The record is whole, or the archive is back as it was.
   void end();
+  // Takes every record this run appended out of the archive again, for a
+  // run whose ledger could not be kept; never throws, says whether the
+  // archive is as it was before the run.
+  bool rollBackRun() noexcept;
 
  private:
   void note(char state, uint64_t start, uint64_t size);
 
   Host& host_;
   std::unique_ptr<File> file_;
+  std::string archivePath_;
   bool repaired_ = false;
   bool pending_ = false;
+  bool appended_ = false;
+  uint64_t runStart_ = 0;  // where this run's first record went
+  uint64_t runSize_ = 0;   // the archive's length before it
 };
 
 }  // namespace arklet

@@ -38,8 +38,10 @@ SavedLedger::SavedLedger(Host& host, TextStorage& storage,
                          std::string directory)
     : host_(host), storage_(storage), directory_(std::move(directory)) {}
 
-SavedLedger::~SavedLedger() {
-  if (!output_) return;
+SavedLedger::~SavedLedger() { keepAfterFailure(); }
+
+bool SavedLedger::keepAfterFailure() noexcept {
+  if (!output_) return true;
   // The run failed after the ledger was opened for rewriting. The new
   // ledger gets the keys recorded so far and then every loaded line not
   // among them, so no message is archived a second time because of the
@@ -58,8 +60,9 @@ SavedLedger::~SavedLedger() {
   }
   const bool written = output_->replaceContentQuietly(content);
   output_.reset();
-  if (written && host_.replaceFileQuietly(outputPath_, path_)) return;
+  if (written && host_.replaceFileQuietly(outputPath_, path_)) return true;
   host_.removeQuietly(outputPath_);
+  return false;
 }
 
 void SavedLedger::load() {

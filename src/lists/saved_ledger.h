@@ -46,6 +46,11 @@ class SavedLedger {
   void record(std::string_view key);
   // Writes out the new ledger and puts it in the old one's place.
   void close();
+  // After a failure, when close() did not complete: puts a ledger of every
+  // loaded line and every recorded key in the old one's place. Returns false
+  // when that could not be written, the old ledger then staying as it was.
+  // The destructor does this too.
+  bool keepAfterFailure() noexcept;
 
   // The loaded lines, each followed by kListMark.
   const std::string& text() const { return text_; }

@@ -54,6 +54,16 @@ void runMessageArea(Host& host, Report& report, TextStorage& storage,
   RunCounters counters;
   ArchiveJournal journal(host);
   SavedLedger ledger(host, storage, directory);
+  // The archive and the ledger stand or fall together: when the ledger of a
+  // failed run cannot be kept, the run's records leave the archive again,
+  // so that the next run archives those messages once.
+  struct KeepTogether {
+    SavedLedger& ledger;
+    ArchiveJournal& journal;
+    ~KeepTogether() {
+      if (!ledger.keepAfterFailure()) journal.rollBackRun();
+    }
+  } keepTogether{ledger, journal};
   ledger.load();
   ledger.openOutput();
   ExcludeList excludeList;

@@ -1,0 +1,401 @@
+#include "archive/archive_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/run_failure.h"
+#include "message/message_header.h"
+#include "support/faulty_host.h"
+#include "support/temp_dir.h"
+#include "testing/stored_message.h"
+#include "textfile/text_storage.h"
+
+namespace arklet {
+namespace {
+
+using namespace std::string_literals;
+using testing::FaultyHost;
+using testing::StoredMessage;
+using testing::TempDir;
+
+TEST(ArchiveWrap, WrapsAtTheLastBlankWithin79Bytes) {
+  struct Row {
+    const char* name;
+    std::string line;
+    std::vector<std::string> pieces;
+  };
+  const std::string a79(79, 'a');
+  // 100 bytes, blanks at the given positions (counted from 1).
+  const auto blanksAt = [](std::vector<size_t> positions) {
+    std::string line(100, 'b');
+    for (size_t p : positions) line[p - 1] = ' ';
+    return line;
+  };
+  const std::string at60and61 = blanksAt({60, 61});
+  const std::string at79 = blanksAt({10, 79});
+  std::string words;
+  for (int i = 0; i < 20; ++i) words += (i == 0 ? "" : " ") + "wordy"s;
+  std::string thirteen, seven;
+  for (int i = 0; i < 13; ++i) thirteen += (i == 0 ? "" : " ") + "wordy"s;
+  for (int i = 0; i < 7; ++i) seven += (i == 0 ? "" : " ") + "wordy"s;
+  const Row rows[] = {
+      {"empty line", "", {""}},
+      {"79 bytes unchanged", a79, {a79}},
+      {"80 bytes wrapped", a79 + "a", {a79, "a"}},
+      {"100 bytes without a blank",
+       std::string(100, 'c'),
+       {std::string(79, 'c'), std::string(21, 'c')}},
+      {"79 letters, a blank and three letters", a79 + " xyz", {a79, " xyz"}},
+      {"blanks at 60 and 61",
+       at60and61,
+       {at60and61.substr(0, 60), at60and61.substr(61)}},
+      {"last blank at 79", at79, {at79.substr(0, 78), at79.substr(79)}},
+      {"only blank is the first byte",
+       " " + std::string(99, 'd'),
+       {"", std::string(79, 'd'), std::string(20, 'd')}},
+      {"20 five-letter words", words, {thirteen, seven}},
+      {"a blank just past byte 79 does not count", a79 + "a b", {a79, "a b"}},
+      {"tab and 0xFF are no blanks",
+       std::string(40, '\t') + "\xFF" + std::string(39, 'e'),
+       {std::string(40, '\t') + "\xFF" + std::string(38, 'e'), "e"}},
+      {"long pieces wrapped again",
+       std::string(200, 'f'),
+       {std::string(79, 'f'), std::string(79, 'f'), std::string(42, 'f')}},
+  };
+  ASSERT_EQ(words.size(), 119u);
+  ASSERT_EQ(thirteen.size(), 77u);
+  ASSERT_EQ(seven.size(), 41u);
+  for (const Row& row : rows) {
+    const std::vector<std::string_view> got = wrapBodyLine(row.line);
+    EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), row.pieces)
+        << row.name;
+  }
+}
+
+// Works in dir for the lifetime of the object: NETMAIL.MSG lives there.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& dir)
+      : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~InDirectory() { std::filesystem::current_path(previous_); }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
+StoredMessage plainMessage(std::string body) {
+  StoredMessage m;
+  m.fromName = "Jane Sysop";
+  m.toName = "John Point";
+  m.subject = "Zones";
+  m.dateText = "01 Jan 94  12:00:00";
+  m.origNet = 250;
+  m.origNode = 100;
+  m.destNet = 250;
+  m.destNode = 200;
+  m.body = std::move(body);
+  return m;
+}
+
+struct RecordLines {
+  std::string post = "01 Jan 94  12:00:00";
+  std::string from = "Jane Sysop, 250/100.0";
+  std::string to = "John Point, 250/200.0";
+  std::string subject = "Zones";
+  std::string status;
+};
+
+std::string recordOf(const RecordLines& lines, const std::string& body) {
+  return "\x03\x03\x03\x03\r\n"
+         "Post: " +
+         lines.post + "\r\nFrom: " + lines.from + "\r\nTo:   " + lines.to +
+         "\r\nSubj: " + lines.subject + "\r\nStat:" + lines.status +
+         "\r\n\r\n" + body + "\x04\x04\x04\x04\r\n";
+}
+
+const std::string kSaveReport =
+    "\xFE Saving message:\r\n"
+    "    from Jane Sysop, 250/100.0 to John Point, 250/200.0\r\n";
+
+// The run around archiveMessage: a netmail directory for the message files
+// and a current directory for the archive.
+struct Archive {
+  TempDir area;
+  TempDir cwd;
+  InDirectory inCwd{cwd.path()};
+  FaultyHost host;
+  Report report{host};
+  TextStorage storage;
+  SavedLedger ledger{host, storage, area.path() + "/"};
+  ExcludeList excludeList;
+  RunCounters counters;
+  RunContext run{host, report, ledger, excludeList, counters};
+
+  Archive() { report.setMode(ReportMode::Direct); }
+
+  // Saves the message whose file holds bytes; returns the header as the
+  // save left it.
+  MessageHeader saveBytes(const std::string& bytes) {
+    const std::string path = area.file("7.MSG");
+    testing::writeFileBytes(path, bytes);
+    std::unique_ptr<File> file = host.openForReading(path);
+    MessageHeader header = readMessageHeader(*file);
+    archiveMessage(run, std::move(file), header);
+    return header;
+  }
+  MessageHeader save(const StoredMessage& m) {
+    return saveBytes(testing::storedMessageBytes(m));
+  }
+
+  // The error number the save ends with, or 0.
+  int failingSave(const std::string& bytes) {
+    try {
+      saveBytes(bytes);
+    } catch (const RunFailure& failure) {
+      return failure.number();
+    }
+    return 0;
+  }
+};
+
+TEST(ArchiveRecord, WholeRecordAndReportByteForByte) {
+  StoredMessage m = plainMessage(
+      "\x01INTL 2:250/200 1:123/456\r"
+      "\x01"
+      "fmpt 5\r"
+      "Hello\x8D"
+      "world\r" +
+      std::string(100, 'x') + "\rBye\r\0"s);
+  m.attributes = 0x0181;
+  Archive a;
+  const MessageHeader header = a.save(m);
+  EXPECT_EQ(header.origAddress, "1:123/456.5");
+  EXPECT_EQ(header.destAddress, "2:250/200.0");
+  EXPECT_EQ(a.counters.savedCount, 1);
+  EXPECT_EQ(a.host.output(),
+            "\xFE Saving message:\r\n"
+            "    from Jane Sysop, 1:123/456.5 to John Point, 2:250/200.0\r\n");
+  RecordLines lines;
+  lines.from = "Jane Sysop, 1:123/456.5";
+  lines.to = "John Point, 2:250/200.0";
+  lines.status = " Pvt Kill/Sent Local";
+  EXPECT_EQ(a.cwd.read("NETMAIL.MSG"),
+            recordOf(lines,
+                     "\x01INTL 2:250/200 1:123/456\r\n"
+                     "\x01"
+                     "fmpt 5\r\n"
+                     "Hello\x8D"
+                     "world\r\n" +
+                         std::string(79, 'x') + "\r\n" + std::string(21, 'x') +
+                         "\r\nBye\r\n\r\n"));
+}
+
+TEST(ArchiveRecord, BodyLinesFollowTheMessageText) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::string body;
+  };
+  std::string words;
+  for (int i = 0; i < 20; ++i) words += (i == 0 ? "" : " ") + "wordy"s;
+  const Row rows[] = {
+      {"two lines ending in CR, then the NUL", "one\rtwo\r\0"s,
+       "one\r\ntwo\r\n\r\n"},
+      {"second line ending in the NUL", "one\rtwo\0"s, "one\r\ntwo\r\n"},
+      {"only the NUL", "\0"s, "\r\n"},
+      {"no NUL and no final CR", "one", "one\r\n"},
+      {"bytes behind the NUL continue its line", "one\rtwo\0junk\r"s,
+       "one\r\ntwojunk\r\n"},
+      {"text ends at 0x1A", "one\r\x1Atwo\r\0"s, "one\r\n"},
+      {"CR LF ends a line", "one\r\ntwo\r\n\0"s, "one\r\ntwo\r\n\r\n"},
+      {"LF alone stays in its line", "a\nb\r\0"s, "a\nb\r\n\r\n"},
+      {"empty lines kept", "\r\r\0"s, "\r\n\r\n\r\n"},
+      {"bytes unchanged", "\x8D\xFE\xE1\x7F\x09|\x1B[2J\r"s,
+       "\x8D\xFE\xE1\x7F\x09|\x1B[2J\r\n"},
+      {"kludge lines with their 0x01 and case",
+       "\x01pid: Tosser 1.0\r\x01"
+       "FLAGS dir\r\0"s,
+       "\x01pid: Tosser 1.0\r\n\x01"
+       "FLAGS dir\r\n\r\n"},
+      {"long line wrapped", words + "\r",
+       words.substr(0, 77) + "\r\n" + words.substr(78) + "\r\n"},
+  };
+  for (const Row& row : rows) {
+    Archive a;
+    a.save(plainMessage(row.text));
+    EXPECT_EQ(a.cwd.read("NETMAIL.MSG"), recordOf({}, row.body)) << row.name;
+    EXPECT_EQ(a.host.output(), kSaveReport) << row.name;
+  }
+}
+
+TEST(ArchiveRecord, AppendsToTheArchiveInTheCurrentDirectory) {
+  struct Row {
+    const char* name;
+    const char* fileName;  // the archive as it stands, or nullptr
+    std::string before;
+  };
+  const Row rows[] = {
+      {"missing archive created", nullptr, ""},
+      {"appended behind old text", "NETMAIL.MSG", "old\r\n"},
+      {"0x1A at the end overwritten", "NETMAIL.MSG", "old\r\n\x1A"},
+      {"run of 0x1A at the end overwritten", "NETMAIL.MSG",
+       "old\r\n\x1A\x1A\x1A"},
+      {"0x1A inside the text kept", "NETMAIL.MSG", "old\x1Atext\r\n"},
+      {"found without regard to case", "netmail.msg", "old\r\n"},
+  };
+  const std::string record = recordOf({}, "Hello\r\n\r\n");
+  for (const Row& row : rows) {
+    Archive a;
+    if (row.fileName != nullptr) a.cwd.write(row.fileName, row.before);
+    a.save(plainMessage("Hello\r\0"s));
+    const std::string name = row.fileName ? row.fileName : "NETMAIL.MSG";
+    std::string kept = row.before;
+    while (!kept.empty() && kept.back() == '\x1A') kept.pop_back();
+    EXPECT_EQ(a.cwd.read(name), kept + record) << row.name;
+    std::vector<std::string> names;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(a.cwd.path())) {
+      names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{name})
+        << row.name << ": a second archive was made";
+  }
+}
+
+TEST(ArchiveRecord, SecondSaveAppendsBehindTheFirst) {
+  Archive a;
+  a.save(plainMessage("First\r\0"s));
+  StoredMessage second = plainMessage("Second\r\0"s);
+  second.subject = "Again";
+  a.save(second);
+  RecordLines againLines;
+  againLines.subject = "Again";
+  EXPECT_EQ(
+      a.cwd.read("NETMAIL.MSG"),
+      recordOf({}, "First\r\n\r\n") + recordOf(againLines, "Second\r\n\r\n"));
+  EXPECT_EQ(a.counters.savedCount, 2);
+  EXPECT_EQ(a.host.output(), kSaveReport + kSaveReport);
+}
+
+TEST(ArchiveRecord, ReadOnlyArchiveIsError75WithNothingWritten) {
+  Archive a;
+  a.cwd.write("NETMAIL.MSG", "old\r\n");
+  ASSERT_EQ(::chmod(a.cwd.file("NETMAIL.MSG").c_str(), 0444), 0);
+  EXPECT_EQ(a.failingSave(testing::storedMessageBytes(plainMessage("Hi\r"))),
+            error::kPathFileAccessError);
+  EXPECT_EQ(a.cwd.read("NETMAIL.MSG"), "old\r\n");
+  EXPECT_EQ(a.counters.savedCount, 1);
+  EXPECT_EQ(a.host.output(), kSaveReport);
+}
+
+// Where a disk fills up while a record is written: after nothing, inside
+// the start line, the header lines, the body, just before and inside the end
+// line, for a record that fits the write buffer and one that does not.
+struct FullDiskPoint {
+  std::string name;
+  std::string text;
+  uint64_t allowed;
+};
+
+std::vector<FullDiskPoint> fullDiskPoints() {
+  const std::string shortText = "Line one\r" + std::string(150, 'y') + "\r\0"s;
+  const size_t shortRecord =
+      recordOf({}, "Line one\r\n" + std::string(79, 'y') + "\r\n" +
+                       std::string(71, 'y') + "\r\n\r\n")
+          .size();
+  const size_t headerLines = recordOf({}, "").size() - 6;
+  std::string longText;
+  for (int i = 0; i < 3000; ++i) longText += std::string(78, 'z') + "\r";
+  const size_t longRecord = headerLines + 3000 * 80 + 6;
+  return {
+      {"nothing written", shortText, 0},
+      {"inside the start line", shortText, 3},
+      {"inside the header lines", shortText, 40},
+      {"inside the body", shortText, headerLines + 12},
+      {"just before the end line", shortText, shortRecord - 6},
+      {"inside the end line", shortText, shortRecord - 1},
+      {"long record, early", longText, 1000},
+      {"long record, far into the body", longText, longRecord - 7000},
+      {"long record, inside the end line", longText, longRecord - 2},
+  };
+}
+
+// A full disk anywhere in a record leaves the archive as it was, so no torn
+// record stays behind.
+TEST(ArchiveRecord, FullDiskIsError61AndLeavesTheArchiveAsItWas) {
+  const std::string befores[] = {"", "old\r\n"};
+  for (const std::string& before : befores) {
+    for (const FullDiskPoint& point : fullDiskPoints()) {
+      Archive a;
+      a.cwd.write("NETMAIL.MSG", before);
+      a.host.failWritesAfter("NETMAIL.MSG", point.allowed);
+      EXPECT_EQ(
+          a.failingSave(testing::storedMessageBytes(plainMessage(point.text))),
+          error::kDiskFull)
+          << point.name << ", " << before.size() << " bytes before";
+      EXPECT_EQ(a.cwd.read("NETMAIL.MSG"), before)
+          << point.name << ", " << before.size() << " bytes before";
+      EXPECT_EQ(a.counters.savedCount, 1) << point.name;
+      EXPECT_EQ(a.host.output(), kSaveReport) << point.name;
+    }
+  }
+}
+
+// The record begins over an end-of-text mark; a disk that fills up while
+// it is written must not cost the archive that mark, nor leave a piece of
+// the record in its place.
+TEST(ArchiveRecord, FullDiskKeepsTheEndMarkTheRecordWasToOverwrite) {
+  const std::string before = "old\r\n\x1A";
+  for (const FullDiskPoint& point : fullDiskPoints()) {
+    Archive a;
+    a.cwd.write("NETMAIL.MSG", before);
+    a.host.failWritesAfter("NETMAIL.MSG", point.allowed);
+    EXPECT_EQ(
+        a.failingSave(testing::storedMessageBytes(plainMessage(point.text))),
+        error::kDiskFull)
+        << point.name;
+    EXPECT_EQ(a.cwd.read("NETMAIL.MSG"), before) << point.name;
+  }
+}
+
+TEST(ArchiveRecord, MissingTextIsError62BeforeTheArchiveIsTouched) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+  };
+  const std::string header = testing::storedMessageBytes(plainMessage(""));
+  const Row rows[] = {
+      {"header only", header},
+      {"short file", header.substr(0, 150)},
+      {"text beginning with 0x1A", header + "\x1A"
+                                            "Hello\r"},
+  };
+  const std::optional<std::string> befores[] = {std::nullopt, "old\r\n\x1A"};
+  for (const Row& row : rows) {
+    for (const std::optional<std::string>& before : befores) {
+      Archive a;
+      if (before) a.cwd.write("NETMAIL.MSG", *before);
+      EXPECT_EQ(a.failingSave(row.bytes), error::kInputPastEndOfFile)
+          << row.name;
+      EXPECT_EQ(a.counters.savedCount, 1) << row.name;
+      EXPECT_EQ(a.host.output(), "\xFE Saving message:\r\n") << row.name;
+      if (before) {
+        EXPECT_EQ(a.cwd.read("NETMAIL.MSG"), *before) << row.name;
+      } else {
+        EXPECT_FALSE(a.cwd.exists("NETMAIL.MSG")) << row.name;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace arklet

@@ -1,0 +1,266 @@
+#include "message/kludge_addresses.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/posix_host.h"
+#include "host/run_failure.h"
+#include "support/temp_dir.h"
+#include "testing/stored_message.h"
+
+namespace arklet {
+namespace {
+
+using namespace std::string_literals;
+using testing::StoredMessage;
+using testing::TempDir;
+
+// A kludge line as it stands in a message text: 0x01, then the line.
+std::string kludge(std::string_view line) { return "\x01" + std::string(line); }
+
+// The addresses after resolving a message from 250/100 to 250/200 whose text
+// is body, read the way the archive writer reads it.
+std::pair<std::string, std::string> resolve(const TempDir& dir,
+                                            const std::string& body) {
+  StoredMessage m;
+  m.fromName = "Jane Sysop";
+  m.toName = "John Point";
+  m.origNet = 250;
+  m.origNode = 100;
+  m.destNet = 250;
+  m.destNode = 200;
+  m.body = body;
+  const std::string path = dir.file("1.MSG");
+  testing::writeFileBytes(path, testing::storedMessageBytes(m));
+  PosixHost host;
+  MessageHeader header = readMessageHeader(*host.openForReading(path));
+  TextReader reader(host.openForReading(path));
+  reader.seekTo(layout::kTextOffset);
+  resolveKludgeAddresses(reader, header);
+  EXPECT_TRUE(reader.atEnd());
+  return {header.origAddress, header.destAddress};
+}
+
+// Each line with a CR, then an ordinary text line and the NUL terminator.
+std::string bodyOf(const std::vector<std::string>& lines) {
+  std::string body;
+  for (const std::string& line : lines) body += line + "\r";
+  return body + "Just a text line.\r\0"s;
+}
+
+template <typename Call>
+int failureOf(Call call) {
+  try {
+    call();
+  } catch (const RunFailure& failure) {
+    return failure.number();
+  }
+  return 0;
+}
+
+struct Row {
+  const char* name;
+  std::vector<std::string> lines;
+  std::string orig, dest;
+};
+
+void expectRows(const std::vector<Row>& rows) {
+  TempDir dir;
+  for (const Row& row : rows) {
+    const auto [orig, dest] = resolve(dir, bodyOf(row.lines));
+    EXPECT_EQ(orig, row.orig) << row.name;
+    EXPECT_EQ(dest, row.dest) << row.name;
+  }
+}
+
+TEST(KludgeAddresses, WorkedExamples) {
+  expectRows({
+      {"none", {}, "250/100.0", "250/200.0"},
+      {"INTL",
+       {kludge("INTL 2:250/200 1:123/456")},
+       "1:123/456.0",
+       "2:250/200.0"},
+      {"INTL, FMPT, TOPT",
+       {kludge("INTL 2:250/200 1:123/456"), kludge("FMPT 5"), kludge("TOPT 3")},
+       "1:123/456.5",
+       "2:250/200.3"},
+      {"TOPT, FMPT",
+       {kludge("TOPT 3"), kludge("FMPT 5")},
+       "250/100.5",
+       "250/200.3"},
+      {"MSGID with domain",
+       {kludge("MSGID: 2:250/100.7@fidonet 1a2b3c4d")},
+       "2:250/100.7",
+       "2:250/200.0"},
+      {"MSGID, TOPT",
+       {kludge("MSGID: 2:250/100.7 1a2b3c4d"), kludge("TOPT 3")},
+       "2:250/100.0",
+       "2:250/200.3"},
+      {"TOPT, MSGID",
+       {kludge("TOPT 3"), kludge("MSGID: 2:250/100.7 1a2b3c4d")},
+       "2:250/100.7",
+       "2:250/200.3"},
+      {"FMPT, MSGID without point",
+       {kludge("FMPT 5"), kludge("MSGID: 2:250/100 1a2b3c4d")},
+       "2:250/100.0",
+       "2:250/200.0"},
+      {"MSGID, INTL",
+       {kludge("MSGID: 2:250/100.7 1a2b3c4d"),
+        kludge("INTL 2:250/200 2:250/100")},
+       "2:250/100.7",
+       "2:250/200.0"},
+      {"INTL, MSGID",
+       {kludge("INTL 2:250/200 1:123/456"),
+        kludge("MSGID: 1:123/456.9 1a2b3c4d")},
+       "1:123/456.0",
+       "2:250/200.0"},
+      {"MSGID without zone",
+       {kludge("MSGID: 250/100 1a2b3c4d")},
+       "250/100.0",
+       "250/200.0"},
+      {"MSGID without serial number",
+       {kludge("MSGID: 2:250/100")},
+       "2:250/100.0",
+       "2:250/200.0"},
+      {"INTL with zones 0",
+       {kludge("INTL 0:250/200 0:250/100")},
+       "250/100.0",
+       "250/200.0"},
+      {"intl in lower case",
+       {kludge("intl 2:250/200 1:123/456")},
+       "1:123/456.0",
+       "2:250/200.0"},
+  });
+}
+
+TEST(KludgeAddresses, EdgeCases) {
+  expectRows({
+      {"kludge after ordinary lines",
+       {"Hello there.", "", kludge("INTL 2:250/200 1:123/456")},
+       "1:123/456.0",
+       "2:250/200.0"},
+      {"keywords in any case",
+       {kludge("Topt 3"), kludge("fmPT 5")},
+       "250/100.5",
+       "250/200.3"},
+      {"texts taken from the line are upper case",
+       {kludge("topt x1"), kludge("msgid: 2:250/100.p abc")},
+       "2:250/100.P",
+       "2:250/200.X1"},
+      {"other keywords change nothing",
+       {kludge("PID: Tosser 1.0"), kludge("REPLY: 2:250/1.7 1a2b"),
+        kludge("INTLX 2:250/200 1:123/456"), kludge("FLAGS DIR")},
+       "250/100.0",
+       "250/200.0"},
+      {"a tab after the keyword changes nothing",
+       {kludge("INTL\t2:250/200 1:123/456"), kludge("TOPT\t3"),
+        kludge("FMPT\t5")},
+       "250/100.0",
+       "250/200.0"},
+      {"keyword on a line without 0x01",
+       {"INTL 2:250/200 1:123/456", " \x01TOPT 3", "MSGID: 2:250/100.7 1"},
+       "250/100.0",
+       "250/200.0"},
+      {"INTL after MSGID keeps the MSGID point",
+       {kludge("MSGID: 2:250/100.7 1a2b3c4d"),
+        kludge("INTL 3:250/200 1:123/456")},
+       "1:123/456.7",
+       "3:250/200.0"},
+      {"second MSGID replaces the first",
+       {kludge("MSGID: 2:250/100.7 1a2b3c4d"),
+        kludge("MSGID: 3:251/101 5e6f7a8b")},
+       "3:251/101.0",
+       "3:250/200.0"},
+      {"TOPT resets a point an MSGID gave",
+       {kludge("MSGID: 2:250/100.7 1a2b3c4d"), kludge("TOPT 1")},
+       "2:250/100.0",
+       "2:250/200.1"},
+      {"only the first point line resets the other point",
+       {kludge("FMPT 5"), kludge("TOPT 3"), kludge("FMPT 6")},
+       "250/100.6",
+       "250/200.3"},
+      {"point copied as text", {kludge("TOPT 12")}, "250/100.0", "250/200.12"},
+      {"point with leading blanks dropped and trailing blanks kept",
+       {kludge("TOPT   3  ")},
+       "250/100.0",
+       "250/200.3  "},
+      {"TOPT with nothing after the blank",
+       {kludge("TOPT ")},
+       "250/100.0",
+       "250/200."},
+      {"MSGID without a point gets .0",
+       {kludge("MSGID: 2:250/100 1a2b3c4d")},
+       "2:250/100.0",
+       "2:250/200.0"},
+      {"MSGID with nothing after the blank",
+       {kludge("MSGID: ")},
+       ".0",
+       "250/200.0"},
+      {"MSGID address after two blanks",
+       {kludge("MSGID:  2:250/100.7 1a2b3c4d")},
+       "2:250/100.7",
+       "2:250/200.0"},
+      {"MSGID without a blank takes the whole line",
+       {kludge("MSGID")},
+       "MSGID.0",
+       "250/200.0"},
+      {"INTL origin keeps its trailing blanks",
+       {kludge("INTL 2:250/200 1:123/456  ")},
+       "1:123/456  .0",
+       "2:250/200.0"},
+      {"INTL origin follows the first blank from position 6 on",
+       {kludge("INTL  2:250/200 1:123/456")},
+       "2:250/200 1:123/456.0",
+       "2:250/200.0"},
+      {"zone from the origin fills a destination zone 0",
+       {kludge("INTL 0:250/200 4:250/100")},
+       "4:250/100.0",
+       "4:250/200.0"},
+  });
+}
+
+TEST(KludgeAddresses, IntlWithOneAddressIsError5) {
+  const char* const lines[] = {"INTL 2:250/200", "INTL ", "INTL    ",
+                               "intl   1:1/1"};
+  TempDir dir;
+  for (const char* line : lines) {
+    EXPECT_EQ(failureOf([&] { resolve(dir, bodyOf({kludge(line)})); }),
+              error::kIllegalFunctionCall)
+        << line;
+  }
+}
+
+TEST(KludgeAddresses, MissingTextIsError62) {
+  struct TextRow {
+    const char* name;
+    std::string fileBytes;
+  };
+  StoredMessage m;
+  m.fromName = "Jane";
+  const std::string header = testing::storedMessageBytes(m);
+  const TextRow rows[] = {
+      {"exactly the header", header},
+      {"shorter than the header", header.substr(0, 100)},
+      {"empty file", ""},
+      {"text beginning with 0x1A", header + "\x1A"
+                                            "Hello\r\0"s},
+  };
+  TempDir dir;
+  for (const TextRow& row : rows) {
+    const std::string path = dir.file("1.MSG");
+    testing::writeFileBytes(path, row.fileBytes);
+    PosixHost host;
+    MessageHeader h = readMessageHeader(*host.openForReading(path));
+    TextReader reader(host.openForReading(path));
+    reader.seekTo(layout::kTextOffset);
+    EXPECT_EQ(failureOf([&] { resolveKludgeAddresses(reader, h); }),
+              error::kInputPastEndOfFile)
+        << row.name;
+  }
+}
+
+}  // namespace
+}  // namespace arklet

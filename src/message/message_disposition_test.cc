@@ -1,0 +1,219 @@
+#include "message/message_disposition.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/run_failure.h"
+#include "support/faulty_host.h"
+#include "support/temp_dir.h"
+#include "testing/stored_message.h"
+#include "textfile/text_storage.h"
+
+namespace arklet {
+namespace {
+
+using namespace std::string_literals;
+using testing::FaultyHost;
+using testing::StoredMessage;
+using testing::TempDir;
+
+// Works in dir for the lifetime of the object, where EXCLUDE.AKL and
+// NETMAIL.MSG live.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& dir)
+      : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~InDirectory() { std::filesystem::current_path(previous_); }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+
+ private:
+  std::filesystem::path previous_;
+};
+
+StoredMessage message(std::string from, std::string to) {
+  StoredMessage m;
+  m.fromName = std::move(from);
+  m.toName = std::move(to);
+  m.subject = "Zones";
+  m.origNet = 250;
+  m.origNode = 100;
+  m.destNet = 250;
+  m.destNode = 200;
+  m.body = "Hello\r\0"s;
+  return m;
+}
+
+std::string keyOf(const StoredMessage& m) {
+  return m.fromName + m.toName + m.subject + m.dateText;
+}
+
+// One run's worth of lists around processMessage: a netmail directory with
+// its ledger, and a current directory with the exclude list and archive.
+struct Disposition {
+  TempDir area;
+  TempDir cwd;
+  InDirectory inCwd{cwd.path()};
+  FaultyHost host;
+  Report report{host};
+  TextStorage storage;
+  SavedLedger ledger{host, storage, area.path() + "/"};
+  ExcludeList excludeList;
+  RunCounters counters;
+  RunContext run{host, report, ledger, excludeList, counters};
+
+  // ledgerText and excludeText become the two list files before loading;
+  // an excludeText of nullopt leaves EXCLUDE.AKL missing.
+  Disposition(const std::string& ledgerText,
+              const std::optional<std::string>& excludeText) {
+    report.setMode(ReportMode::Direct);
+    area.write("MSGDUPE.AKL", ledgerText);
+    if (excludeText) cwd.write("EXCLUDE.AKL", *excludeText);
+    ledger.load();
+    ledger.openOutput();
+    excludeList.load(host, storage);
+  }
+
+  std::string put(const StoredMessage& m) {
+    const std::string path = area.file("7.MSG");
+    testing::writeFileBytes(path, testing::storedMessageBytes(m));
+    return path;
+  }
+
+  // The ledger as the end of the run leaves it.
+  std::string closedLedger() {
+    ledger.close();
+    return area.read("MSGDUPE.AKL");
+  }
+};
+
+TEST(Disposition, SettlesEachMessageAndRecordsItsKey) {
+  struct Row {
+    const char* name;
+    StoredMessage stored;
+    std::string ledger;
+    std::optional<std::string> exclude;
+    std::string report;
+    bool archived;
+  };
+  const StoredMessage arcmail = message("ARCmail", "Sysop");
+  const StoredMessage jane = message("Jane Sysop", "John Point");
+  const StoredMessage noName = message("", "Sysop");
+  const std::string saveReport =
+      "\xFE Saving message:\r\n"
+      "    from Jane Sysop, 250/100.0 to John Point, 250/200.0\r\n";
+  const Row rows[] = {
+      {"already saved", jane, keyOf(jane) + "\r\n", std::nullopt, "", false},
+      {"excluded", arcmail, "", "ARCMAIL\r\n",
+       "\xFE Skipping message from ARCmail to Sysop\r\n", false},
+      {"new", jane, "", std::nullopt, saveReport, true},
+      {"new, another sender listed", jane, "Someone else\r\n", "ARCMAIL\r\n",
+       saveReport, true},
+      {"new beside other keys", jane, "a key\r\n" + keyOf(arcmail) + "\r\n",
+       "ARCMAIL\r\n", saveReport, true},
+      {"empty From name while names are listed", noName, "", "ARCMAIL\r\n",
+       "\xFE Skipping message from  to Sysop\r\n", false},
+      {"listed sender already in the ledger", arcmail, keyOf(arcmail) + "\r\n",
+       "ARCMAIL\r\n", "", false},
+  };
+  for (const Row& row : rows) {
+    Disposition d(row.ledger, row.exclude);
+    processMessage(d.run, d.put(row.stored));
+    EXPECT_EQ(d.host.output(), row.report) << row.name;
+    EXPECT_EQ(d.counters.savedCount, row.archived ? 1 : 0) << row.name;
+    EXPECT_EQ(d.cwd.exists("NETMAIL.MSG"), row.archived) << row.name;
+    if (row.archived) {
+      EXPECT_TRUE(d.cwd.read("NETMAIL.MSG").starts_with("\x03\x03\x03\x03\r\n"))
+          << row.name;
+    }
+    EXPECT_EQ(d.closedLedger(), keyOf(row.stored) + "\r\n") << row.name;
+  }
+}
+
+TEST(Disposition, KeyHasNoSeparators) {
+  const StoredMessage first = message("AB", "C");
+  const StoredMessage second = message("A", "BC");
+  MessageHeader a, b;
+  a.fromName = "AB";
+  a.toName = "C";
+  b.fromName = "A";
+  b.toName = "BC";
+  a.subject = b.subject = "Zones";
+  a.dateText = b.dateText = first.dateText;
+  EXPECT_EQ(messageKey(a), "ABCZones" + first.dateText);
+  EXPECT_EQ(messageKey(a), messageKey(b));
+
+  // Recorded as one of them, the other counts as saved in a later run.
+  Disposition d(keyOf(first) + "\r\n", std::nullopt);
+  processMessage(d.run, d.put(second));
+  EXPECT_EQ(d.host.output(), "");
+  EXPECT_EQ(d.counters.savedCount, 0);
+  EXPECT_FALSE(d.cwd.exists("NETMAIL.MSG"));
+  EXPECT_EQ(d.closedLedger(), keyOf(second) + "\r\n");
+}
+
+TEST(Disposition, KeyTakesNamesTrimmedAndNineteenDateBytesAsStored) {
+  StoredMessage m = message("  Jane", "John  ");
+  m.subject = " Zones ";
+  m.dateText = "1 Jan 94 12:00     X";  // 20 bytes, trailing blanks
+  Disposition d("JaneJohnZones1 Jan 94 12:00     \r\n", std::nullopt);
+  processMessage(d.run, d.put(m));
+  EXPECT_EQ(d.host.output(), "");
+  EXPECT_EQ(d.counters.savedCount, 0);
+}
+
+TEST(Disposition, ReadOnlyMessageIsArchived) {
+  Disposition d("", std::nullopt);
+  const std::string path = d.put(message("Jane Sysop", "John Point"));
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  processMessage(d.run, path);
+  EXPECT_EQ(d.counters.savedCount, 1);
+  EXPECT_TRUE(d.cwd.exists("NETMAIL.MSG"));
+}
+
+TEST(Disposition, FailedSaveLeavesTheKeyUnrecorded) {
+  Disposition d("", std::nullopt);
+  d.cwd.write("NETMAIL.MSG", "old\r\n");
+  ASSERT_EQ(::chmod(d.cwd.file("NETMAIL.MSG").c_str(), 0444), 0);
+  const std::string path = d.put(message("Jane Sysop", "John Point"));
+  try {
+    processMessage(d.run, path);
+    ADD_FAILURE() << "no failure";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(failure.number(), error::kPathFileAccessError);
+  }
+  EXPECT_EQ(d.cwd.read("NETMAIL.MSG"), "old\r\n");
+  EXPECT_EQ(d.closedLedger(), "");
+}
+
+TEST(Disposition, MessageGoneSinceTheScanIsPassedOver) {
+  Disposition d("", "ARCMAIL\r\n");
+  processMessage(d.run, d.area.file("7.MSG"));
+  EXPECT_EQ(d.host.output(), "");
+  EXPECT_EQ(d.counters.savedCount, 0);
+  EXPECT_FALSE(d.area.exists("7.MSG"));
+  EXPECT_FALSE(d.cwd.exists("NETMAIL.MSG"));
+  EXPECT_EQ(d.closedLedger(), "");
+}
+
+TEST(Disposition, MessageWhoseDirectoryIsGoneIsError76) {
+  Disposition d("", std::nullopt);
+  try {
+    processMessage(d.run, d.area.file("gone/7.MSG"));
+    ADD_FAILURE() << "no failure";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(failure.number(), error::kPathNotFound);
+  }
+  EXPECT_EQ(d.host.output(), "");
+}
+
+}  // namespace
+}  // namespace arklet
