@@ -2,6 +2,7 @@
 // test ends.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,22 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// Makes dir the current directory, where EXCLUDE.AKL and NETMAIL.MSG live,
+// for the lifetime of the object.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& dir)
+      : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir);
+  }
+  ~InDirectory() { std::filesystem::current_path(previous_); }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+
+ private:
+  std::filesystem::path previous_;
 };
 
 }  // namespace arklet::testing
