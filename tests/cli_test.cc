@@ -1,0 +1,448 @@
+// The binary from the command line to the area scan: the help screen, how a
+// typed path becomes the reported and the opened directory, which names the
+// scan counts and visits, and the failures that end a run before any message
+// is handled.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+#include "testing/stored_message.h"
+
+namespace arklet::testing {
+namespace {
+
+using Terminal = RunOptions::Terminal;
+using namespace std::string_literals;
+
+constexpr std::string_view kBanner = "\xFE Arklet v1.05\xE1";
+constexpr std::string_view kScanning = "\xFE Scanning netmail message area.";
+constexpr std::string_view kComplete = "\xFE Complete.";
+
+const std::vector<std::string> kHelpRows = {
+    "",
+    "Saves messages ONCE in your Fido *.MSG style netmail directory to",
+    "text file NETMAIL.MSG in current directory.  MSGDUPE.AKL in your mail",
+    "directory (auto-generated) keeps track of messages already saved.",
+    "",
+    "Run before importing and after exporting netmail to and from your",
+    "messagebase.",
+    "",
+    "   Syntax   ARKLET <MailDirPath>",
+    "   Example  ARKLET C:\\FD\\MAIL",
+    "",
+    "Create/edit text file EXCLUDE.AKL in current directory to exclude",
+    "certain 'From:' names (eg. 'ARCmail') from being saved.  One name",
+    "per line.  Case is not important.",
+    "",
+    "Use the /D switch if you are redirecting the output of ARKLET,",
+    "or to force direct screen writes.",
+    "",
+};
+
+std::string joinedLines(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
+// What redirected standard output receives in direct mode: the empty screen
+// line, then each report line.
+std::string directReport(const std::vector<std::string>& lines) {
+  return "\r\n" + joinedLines(lines);
+}
+
+std::vector<std::string> unknownErrorNotice(int number) {
+  return {"",
+          "An unknown error has occurred.  Please report this "
+          "to " ARKLET_MAINTAINER_NAME ",",
+          "at Fidonet address " ARKLET_MAINTAINER_ADDRESS, "",
+          "\xFE Runtime error:  " + std::to_string(number)};
+}
+
+std::vector<std::string> concat(std::vector<std::string> lines,
+                                const std::vector<std::string>& more) {
+  lines.insert(lines.end(), more.begin(), more.end());
+  return lines;
+}
+
+// The names in dir, sorted; "." and ".." left out.
+std::vector<std::string> entriesOf(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+RunResult runDirect(const TempDir& cwd, std::vector<std::string> args) {
+  RunOptions options{.args = std::move(args), .workDir = cwd.path()};
+  return runArklet(options);
+}
+
+// The one line that the fatal-error exit writes to standard error.
+void expectOneDiagnostic(const std::string& stderrBytes,
+                         std::string_view mentions) {
+  EXPECT_TRUE(stderrBytes.starts_with("arklet: ")) << stderrBytes;
+  EXPECT_EQ(std::count(stderrBytes.begin(), stderrBytes.end(), '\n'), 1)
+      << stderrBytes;
+  EXPECT_TRUE(stderrBytes.ends_with("\n")) << stderrBytes;
+  EXPECT_NE(stderrBytes.find(mentions), std::string::npos) << stderrBytes;
+}
+
+// A message whose From name tells which file it came from.
+StoredMessage messageFrom(std::string fromName) {
+  StoredMessage message;
+  message.fromName = std::move(fromName);
+  message.toName = "Sysop";
+  message.subject = "Area scan";
+  message.origNet = 250;
+  message.origNode = 1;
+  message.destNet = 250;
+  message.destNode = 2;
+  message.body = "Text.\r\0"s;
+  return message;
+}
+
+std::string keyOf(const StoredMessage& message) {
+  return message.fromName + message.toName + message.subject + message.dateText;
+}
+
+std::vector<std::string> savedLines(std::string_view fromName) {
+  return {"\xFE Saving message:",
+          "    from " + std::string(fromName) + ", 250/1.0 to Sysop, 250/2.0"};
+}
+
+struct HelpRow {
+  const char* name;
+  std::vector<std::string> args;
+};
+
+// Without a terminal, console-device lines go to standard output, so both
+// modes give the same bytes there.
+TEST(CommandLine, HelpRequestsShowTheBannerAndTheEighteenRows) {
+  const std::vector<HelpRow> rows = {
+      {"no argument", {}},
+      {"question mark", {"?"}},
+      {"slash question mark", {"/?"}},
+      {"dash question mark", {"-?"}},
+      {"question mark with blanks around it", {" ? "}},
+      {"empty argument", {""}},
+      {"switch alone", {"/D"}},
+      {"lower-case switch alone", {"/d"}},
+      {"switch and question mark", {"/D", "-?"}},
+      {"question mark and switch", {"?", "/d"}},
+  };
+  std::vector<std::string> help{std::string(kBanner)};
+  help.insert(help.end(), kHelpRows.begin(), kHelpRows.end());
+  for (const HelpRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir cwd;
+    const RunResult result = runDirect(cwd, row.args);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.stdoutBytes, directReport(help));
+    EXPECT_EQ(result.stderrBytes, "");
+    EXPECT_EQ(entriesOf(cwd.path()), std::vector<std::string>{})
+        << "a help run touches no file";
+  }
+}
+
+struct PathRow {
+  const char* name;
+  // The directory as the host names it, relative to the working directory.
+  std::string directory;
+  std::vector<std::string> args;
+  std::string reportedPath;
+  bool direct;
+};
+
+// The reports name the path in upper case with a backslash at its end; the
+// files are opened with the case as typed and "/" for each backslash.
+TEST(CommandLine, TypedPathNamesTheReportedAndTheOpenedDirectory) {
+  const std::vector<PathRow> rows = {
+      {"lower case as typed", "nm", {"nm"}, "NM\\", false},
+      {"switch after the path", "nm", {"nm", "/D"}, "NM\\", true},
+      {"switch before the path", "nm", {"/D", "nm"}, "NM\\", true},
+      {"lower-case switch", "nm", {"/d", "nm"}, "NM\\", true},
+      {"switch inside the path", "n  m", {"n/Dm"}, "N  M\\", true},
+      {"second switch stays in the path",
+       "nm    /D",
+       {"nm", "/D", "/D"},
+       "NM    /D\\",
+       true},
+      {"backslash between directories",
+       "sub/nm",
+       {"sub\\nm"},
+       "SUB\\NM\\",
+       false},
+      {"trailing backslash", "nm", {"nm\\"}, "NM\\", false},
+      {"mixed case opens as typed",
+       "MixedCase",
+       {"MixedCase"},
+       "MIXEDCASE\\",
+       false},
+      {"blanks around the path", "nm", {" nm  "}, "NM\\", false},
+      {"tab after the path", "nm\t", {"nm\t", "/D"}, "NM\t\\", true},
+      {"accented letters keep their case",
+       "n\x82m",
+       {"n\x82m"},
+       "N\x82M\\",
+       false},
+  };
+  const StoredMessage message = messageFrom("Alice");
+  for (const PathRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir cwd;
+    cwd.mkdir(row.directory);
+    writeFileBytes(cwd.file(row.directory + "/1.MSG"),
+                   storedMessageBytes(message));
+    RunOptions options{.args = row.args, .workDir = cwd.path()};
+    options.terminal = Terminal::PtyStdoutRedirected;
+    options.env = {"LC_ALL=C"};
+    const RunResult result = runArklet(options);
+
+    const std::vector<std::string> report =
+        concat({std::string(kBanner), std::string(kScanning),
+                "\xFE 1 message(s) total in " + row.reportedPath},
+               concat(savedLines("Alice"),
+                      {"\xFE 1 message(s) saved.", std::string(kComplete)}));
+    EXPECT_EQ(result.exitStatus, 0);
+    if (row.direct) {
+      EXPECT_EQ(result.stdoutBytes, directReport(report));
+      EXPECT_EQ(result.terminalBytes, "");
+    } else {
+      EXPECT_EQ(result.terminalBytes, joinedLines(report));
+      EXPECT_EQ(result.stdoutBytes,
+                joinedLines(std::vector<std::string>(report.size() + 1)));
+    }
+    EXPECT_EQ(cwd.read(row.directory + "/MSGDUPE.AKL"),
+              keyOf(message) + "\r\n");
+    EXPECT_TRUE(cwd.exists("NETMAIL.MSG"));
+  }
+}
+
+struct Entry {
+  std::string name;
+  bool directory = false;
+};
+
+struct ScanRow {
+  const char* name;
+  std::vector<Entry> entries;
+  // The count line's number; 0 for the empty-directory line.
+  int totalFound;
+  // The names of the files archived, in the order they are visited.
+  std::vector<std::string> visited;
+};
+
+TEST(AreaScan, CountsEveryListedNameAndVisitsOnlyNumberedOnes) {
+  const std::vector<ScanRow> rows = {
+      {"empty directory", {}, 0, {}},
+      {"names that are no message number",
+       {{"0007.MSG"}, {"01.MSG"}, {"ABC.MSG"}, {"-3.MSG"}, {"12A.MSG"}},
+       5,
+       {}},
+      {"only a name without a number", {{"ABC.MSG"}}, 1, {}},
+      {"ascending order whatever the directory order",
+       {{"5.MSG"}, {"1.MSG"}, {"2.MSG"}},
+       3,
+       {"1.MSG", "2.MSG", "5.MSG"}},
+      {"1.MSG beside 01.MSG", {{"01.MSG"}, {"1.MSG"}}, 2, {"1.MSG"}},
+      {"directory named 9.MSG", {{"9.MSG", true}, {"1.MSG"}}, 1, {"1.MSG"}},
+      {"lower-case names", {{"7.msg"}, {"3.Msg"}}, 2, {"3.Msg", "7.msg"}},
+      {"highest possible number", {{"32767.MSG"}}, 1, {"32767.MSG"}},
+      {"other names are not listed",
+       {{"NOTES.TXT"}, {".4.MSG"}, {"4.MSG.OLD"}, {"MSG"}, {"2.MSG"}},
+       1,
+       {"2.MSG"}},
+  };
+  for (const ScanRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir cwd;
+    cwd.mkdir("a");
+    for (const Entry& entry : row.entries) {
+      if (entry.directory) {
+        cwd.mkdir("a/" + entry.name);
+      } else {
+        writeFileBytes(cwd.file("a/" + entry.name),
+                       storedMessageBytes(messageFrom(entry.name)));
+      }
+    }
+    const RunResult result = runDirect(cwd, {"a", "/D"});
+
+    std::vector<std::string> report{std::string(kBanner),
+                                    std::string(kScanning)};
+    std::string ledger;
+    if (row.totalFound == 0) {
+      report.push_back("\xFE Netmail directory is empty.");
+    } else {
+      report.push_back("\xFE " + std::to_string(row.totalFound) +
+                       " message(s) total in A\\");
+    }
+    for (const std::string& name : row.visited) {
+      report = concat(report, savedLines(name));
+      ledger += keyOf(messageFrom(name)) + "\r\n";
+    }
+    if (!row.visited.empty()) {
+      report.push_back("\xFE " + std::to_string(row.visited.size()) +
+                       " message(s) saved.");
+    }
+    report.push_back(std::string(kComplete));
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.stdoutBytes, directReport(report));
+    EXPECT_EQ(cwd.read("a/MSGDUPE.AKL"), ledger);
+    EXPECT_EQ(cwd.exists("NETMAIL.MSG"), !row.visited.empty());
+  }
+}
+
+TEST(AreaScan, MessageNumberOutOfRangeEndsTheRunDuringTheScan) {
+  TempDir cwd;
+  cwd.mkdir("a");
+  writeFileBytes(cwd.file("a/1.MSG"), storedMessageBytes(messageFrom("One")));
+  writeFileBytes(cwd.file("a/40000.MSG"),
+                 storedMessageBytes(messageFrom("Big")));
+  cwd.write("a/MSGDUPE.AKL", "Earlier key\r\n");
+  const RunResult result = runDirect(cwd, {"/D", "a"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.stdoutBytes,
+            directReport(concat({std::string(kBanner), std::string(kScanning)},
+                                unknownErrorNotice(6))));
+  expectOneDiagnostic(result.stderrBytes, "40000.MSG");
+  EXPECT_EQ(cwd.read("a/MSGDUPE.AKL"), "Earlier key\r\n");
+  EXPECT_EQ(entriesOf(cwd.file("a")),
+            (std::vector<std::string>{"1.MSG", "40000.MSG", "MSGDUPE.AKL"}));
+  EXPECT_EQ(entriesOf(cwd.path()), std::vector<std::string>{"a"});
+}
+
+struct MissingPathRow {
+  const char* name;
+  std::vector<std::string> args;
+  std::string reportedPath;
+  std::string_view diagnosticMentions;
+};
+
+TEST(RunErrors, MissingDirectoryIsErrorSeventySix) {
+  const std::vector<MissingPathRow> rows = {
+      {"missing directory", {"absent"}, "ABSENT\\", "absent/MSGDUPE.AKL"},
+      {"missing parent", {"absent\\deeper"}, "ABSENT\\DEEPER\\", "absent/"},
+      {"a file where a directory belongs",
+       {"plain\\sub"},
+       "PLAIN\\SUB\\",
+       "plain/sub/"},
+      {"slash question mark and more", {"/?X"}, "/?X\\", "/?X/"},
+      {"question mark, blank and more", {"?", "X"}, "? X\\", "? X/"},
+  };
+  for (const MissingPathRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir cwd;
+    cwd.write("plain", "not a directory");
+    const RunResult result = runDirect(cwd, row.args);
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.stdoutBytes,
+              directReport(
+                  {std::string(kBanner), "\xFE Error: Netmail *.MSG path " +
+                                             row.reportedPath + " not found"}));
+    expectOneDiagnostic(result.stderrBytes, row.diagnosticMentions);
+    EXPECT_EQ(entriesOf(cwd.path()), std::vector<std::string>{"plain"});
+  }
+}
+
+const std::string kOutOfStringSpace =
+    "\xFE Error: Out of string space - MSGDUPE.AKL or EXCLUDE.AKL *way* too "
+    "big!";
+
+TEST(RunErrors, LedgerTooLargeForTheTextStorageIsErrorFourteen) {
+  // One text holds at most 32767 bytes: the loaded ledger is its lines with
+  // one mark after each.
+  struct Row {
+    const char* name;
+    std::string ledger;
+    bool fits;
+  };
+  const std::vector<Row> rows = {
+      {"one line that just fits", std::string(32766, 'K') + "\r\n", true},
+      {"one line a byte too long", std::string(32767, 'K') + "\r\n", false},
+      {"many lines",
+       [] {
+         std::string ledger;
+         for (int i = 0; i < 400; ++i) ledger += std::string(100, 'L') + "\r\n";
+         return ledger;
+       }(),
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir cwd;
+    cwd.mkdir("a");
+    cwd.write("a/MSGDUPE.AKL", row.ledger);
+    const RunResult result = runDirect(cwd, {"a", "/D"});
+    if (row.fits) {
+      EXPECT_EQ(result.exitStatus, 0);
+      EXPECT_EQ(result.stdoutBytes,
+                directReport({std::string(kBanner), std::string(kScanning),
+                              "\xFE Netmail directory is empty.",
+                              std::string(kComplete)}));
+      EXPECT_EQ(cwd.read("a/MSGDUPE.AKL"), "");
+      continue;
+    }
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.stdoutBytes,
+              directReport({std::string(kBanner), kOutOfStringSpace}));
+    expectOneDiagnostic(result.stderrBytes, "MSGDUPE.AKL");
+    EXPECT_EQ(cwd.read("a/MSGDUPE.AKL"), row.ledger);
+    EXPECT_EQ(entriesOf(cwd.file("a")),
+              std::vector<std::string>{"MSGDUPE.AKL"});
+    EXPECT_EQ(entriesOf(cwd.path()), std::vector<std::string>{"a"});
+  }
+}
+
+TEST(RunErrors, ExcludeListTooLargeKeepsTheLedger) {
+  TempDir cwd;
+  cwd.mkdir("a");
+  writeFileBytes(cwd.file("a/1.MSG"), storedMessageBytes(messageFrom("One")));
+  cwd.write("a/MSGDUPE.AKL", "Earlier key\r\n");
+  std::string names;
+  for (int i = 0; i < 400; ++i)
+    names +=
+        "Robot number " + std::to_string(i) + std::string(80, '.') + "\r\n";
+  cwd.write("EXCLUDE.AKL", names);
+  const RunResult result = runDirect(cwd, {"a", "/D"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.stdoutBytes,
+            directReport({std::string(kBanner), kOutOfStringSpace}));
+  expectOneDiagnostic(result.stderrBytes, "EXCLUDE.AKL");
+  EXPECT_EQ(cwd.read("a/MSGDUPE.AKL"), "Earlier key\r\n");
+  EXPECT_EQ(cwd.read("EXCLUDE.AKL"), names);
+  EXPECT_EQ(entriesOf(cwd.file("a")),
+            (std::vector<std::string>{"1.MSG", "MSGDUPE.AKL"}));
+}
+
+TEST(RunErrors, ReadOnlyLedgerFailsBeforeTheScan) {
+  TempDir cwd;
+  cwd.mkdir("a");
+  writeFileBytes(cwd.file("a/1.MSG"), storedMessageBytes(messageFrom("One")));
+  cwd.write("a/MSGDUPE.AKL", "Earlier key\r\n");
+  ASSERT_EQ(::chmod(cwd.file("a/MSGDUPE.AKL").c_str(), 0444), 0);
+  const RunResult result = runDirect(cwd, {"a", "/D"});
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.stdoutBytes, directReport(concat({std::string(kBanner)},
+                                                    unknownErrorNotice(75))));
+  expectOneDiagnostic(result.stderrBytes, "MSGDUPE.AKL");
+  EXPECT_EQ(cwd.read("a/MSGDUPE.AKL"), "Earlier key\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(cwd.file("a/MSGDUPE.AKL").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0444u);
+  EXPECT_EQ(entriesOf(cwd.file("a")),
+            (std::vector<std::string>{"1.MSG", "MSGDUPE.AKL"}));
+  EXPECT_EQ(entriesOf(cwd.path()), std::vector<std::string>{"a"});
+}
+
+}  // namespace
+}  // namespace arklet::testing
