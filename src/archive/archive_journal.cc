@@ -35,6 +35,10 @@ void ArchiveJournal::repair(const std::string& archivePath) {
   archivePath_ = archivePath;
   file_ = host_.openForWritingQuietly(std::string(kJournalFileName));
   if (!file_) return;
+  // Runs from other netmail directories may append to the same archive:
+  // they take turns from their first record to their end, so that none
+  // takes another's record in progress for a torn one.
+  file_->lockQuietly();
   std::string text(kNoteWidth, '\0');
   text.resize(file_->readAt(0, text.data(), text.size()));
   if (text.size() < kNoteWidth || text[0] != 'P') return;
@@ -42,7 +46,15 @@ void ArchiveJournal::repair(const std::string& archivePath) {
   const uint64_t start = std::strtoull(text.c_str() + 1, &end, 10);
   const uint64_t size = std::strtoull(end, nullptr, 10);
   std::unique_ptr<File> archive = host_.openForWriting(archivePath);
-  if (start > size || archive->size() < size) return;
+  // Only a record of ours is cut: an archive that has been replaced since,
+  // or one that could not be cut back (a device), is left alone.
+  constexpr std::string_view kStartLine = "\x03\x03\x03\x03\r\n";
+  std::string head(kStartLine.size(), '\0');
+  head.resize(archive->readAt(start, head.data(), head.size()));
+  if (start > size || archive->size() < size || head != kStartLine) {
+    note('C', 0, 0);
+    return;
+  }
   // Only 0x1A bytes stood between the start of the torn record and the old
   // end of the archive.
   if (archive->truncateQuietly(size) &&

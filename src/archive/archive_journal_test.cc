@@ -50,7 +50,9 @@ TEST(ArchiveJournal, CutsOffTheRecordAKilledRunLeftTorn) {
   InDirectory in(dir.path());
   writeMessage(dir, 1);
   const std::string before = "an earlier record\r\n\x1A"s;
-  dir.write("NETMAIL.MSG", before + "\x03\x03\x03\x03\r\nPost: 01 Ja");
+  // The torn record began where the end-of-text mark stood.
+  dir.write("NETMAIL.MSG", before.substr(0, before.size() - 1) +
+                               "\x03\x03\x03\x03\r\nPost: 01 Ja");
   dir.write(std::string(kJournalFileName),
             journalNote('P', before.size() - 1, before.size()));
 
@@ -63,6 +65,21 @@ TEST(ArchiveJournal, CutsOffTheRecordAKilledRunLeftTorn) {
   EXPECT_EQ(countOf(archive, kStartLine), 1u);
   EXPECT_EQ(archive.substr(archive.size() - kEndLine.size()), kEndLine);
   EXPECT_FALSE(dir.exists(std::string(kJournalFileName)));
+}
+
+TEST(ArchiveJournal, LeavesAnArchiveAloneThatHoldsNoRecordOfOursThere) {
+  TempDir dir;
+  InDirectory in(dir.path());
+  writeMessage(dir, 1);
+  // A pending note whose archive was replaced since: nothing is cut.
+  const std::string other = "someone else's archive, longer than the note\r\n";
+  dir.write("NETMAIL.MSG", other);
+  dir.write(std::string(kJournalFileName), journalNote('P', 10, 10));
+
+  FaultyHost host;
+  EXPECT_EQ(runArklet(host, "/D netmail"), 0) << host.errors();
+  EXPECT_EQ(dir.read("NETMAIL.MSG").substr(0, other.size()), other);
+  EXPECT_EQ(countOf(dir.read("NETMAIL.MSG"), kStartLine), 1u);
 }
 
 TEST(ArchiveJournal, LeavesAWholeArchiveAloneAfterACompletedRecord) {

@@ -35,6 +35,9 @@ class File {
   virtual bool truncateQuietly(uint64_t length) noexcept = 0;
   virtual bool writeAtQuietly(uint64_t offset,
                               std::string_view bytes) noexcept = 0;
+  // Waits until no other process holds the file, then holds it while it is
+  // open; false when the file cannot be locked.
+  virtual bool lockQuietly() noexcept { return false; }
 
  private:
   std::string path_;

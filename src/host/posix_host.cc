@@ -174,6 +174,13 @@ class PosixFile : public File {
     return writeSome(offset, bytes);
   }
 
+  bool lockQuietly() noexcept override {
+    while (::flock(fd_, LOCK_EX) != 0) {
+      if (errno != EINTR) return false;
+    }
+    return true;
+  }
+
  private:
   bool writeSome(uint64_t offset, std::string_view bytes) noexcept {
     while (!bytes.empty()) {
