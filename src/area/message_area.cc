@@ -69,6 +69,16 @@ MessageArea::MessageArea(DirectorySearch& search, TextStorage& storage,
                          std::string directory)
     : search_(search), storage_(storage), directory_(std::move(directory)) {}
 
+int16_t MessageArea::numberOfEntry(const std::string& name) const {
+  try {
+    return messageNumber(name);
+  } catch (const RunFailure& failure) {
+    // The diagnostic names the file itself, as the directory holds it.
+    throw RunFailure(failure.number(), failure.operation(),
+                     directory_ + search_.entryName(), failure.reason());
+  }
+}
+
 void MessageArea::scan() {
   listing_.clear();
   totalFound_ = 0;
@@ -83,12 +93,14 @@ void MessageArea::scan() {
     listing_ += kListMark;
     listing_ += name;
     listing_ += kListMark;
-    const int16_t number = messageNumber(name);
+    const int16_t number = numberOfEntry(name);
     if (number > highestNumber_) highestNumber_ = number;
     // Only the exact form n.MSG names message n; when a directory holds it
     // in more than one letter case, the entry spelled in upper case wins.
     if (number > 0 && name == numberText(number) + ".MSG") {
-      if (numbered.size() <= size_t(number)) numbered.resize(size_t(number) + 1);
+      if (numbered.size() <= size_t(number)) {
+        numbered.resize(size_t(number) + 1);
+      }
       std::string& slot = numbered[size_t(number)];
       if (slot.empty() || search_.entryName() == name) {
         slot = search_.entryName();

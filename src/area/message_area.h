@@ -69,6 +69,9 @@ class MessageArea {
   const std::string& listing() const { return listing_; }
 
  private:
+  // The messageNumber of the name just found; a failure names its file.
+  int16_t numberOfEntry(const std::string& name) const;
+
   DirectorySearch& search_;
   TextStorage& storage_;
   std::string directory_;

@@ -8,6 +8,8 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
+constexpr const char* kStandardOutput = "standard output";
+constexpr const char* kConsole = "/dev/tty";
 
 [[noreturn]] void reportFailed(int err, const char* where) {
   throwSystemFailure(err, FileOperation::Transfer, "cannot write the report",
@@ -24,48 +26,49 @@ Report::Report(Host& host)
                                                           : Charset::Other) {}
 
 int Report::writeScreen(std::string_view text) noexcept {
-  std::string bytes =
-      outputIsTerminal_ ? displayText(text, charset_, false) : std::string(text);
+  std::string bytes = outputIsTerminal_ ? displayText(text, charset_, false)
+                                        : std::string(text);
   bytes += kLineEnd;
   return host_.writeStandardOutput(bytes);
 }
 
 void Report::screenLine(std::string_view text) {
-  if (const int err = writeScreen(text)) reportFailed(err, "standard output");
+  if (const int err = writeScreen(text)) reportFailed(err, kStandardOutput);
 }
 
 void Report::showCursor() {
   if (!outputIsTerminal_) return;
   if (const int err = host_.writeStandardOutput(kShowCursor)) {
-    reportFailed(err, "standard output");
+    reportFailed(err, kStandardOutput);
   }
 }
 
 void Report::openReportChannel() { consoleOpen_ = host_.openConsole(); }
 
-int Report::writeReportLine(std::string_view text) noexcept {
-  if (mode_ == ReportMode::Direct || !consoleOpen_) return writeScreen(text);
+Report::WriteError Report::writeReportLine(std::string_view text) noexcept {
+  if (mode_ == ReportMode::Direct || !consoleOpen_) {
+    return {writeScreen(text), kStandardOutput};
+  }
   const Charset charset =
       host_.terminalIsUtf8() ? Charset::Utf8 : Charset::Other;
   std::string bytes = displayText(text, charset, true);
   bytes += kLineEnd;
-  if (const int err = host_.writeConsole(bytes)) return err;
+  if (const int err = host_.writeConsole(bytes)) return {err, kConsole};
   // The screen output's line end: on the terminal the console line has
   // already moved the cursor to the next row, so nothing is written there.
-  if (outputIsConsole_) return 0;
-  return host_.writeStandardOutput(kLineEnd);
+  if (outputIsConsole_) return {};
+  return {host_.writeStandardOutput(kLineEnd), kStandardOutput};
 }
 
 void Report::reportLine(std::string_view text) {
-  if (const int err = writeReportLine(text)) {
-    const bool console = mode_ == ReportMode::ConsoleDevice && consoleOpen_;
-    reportFailed(err, console ? "/dev/tty" : "standard output");
+  if (const WriteError failed = writeReportLine(text); failed.err != 0) {
+    reportFailed(failed.err, failed.output);
   }
 }
 
 void Report::reportLineQuietly(std::string_view text) noexcept {
   if (broken_) return;
-  if (writeReportLine(text) != 0) broken_ = true;
+  if (writeReportLine(text).err != 0) broken_ = true;
 }
 
 void Report::close() noexcept {

@@ -39,9 +39,14 @@ class Report {
   void close() noexcept;
 
  private:
-  // Both return 0 or the errno of a failed write.
+  // A failed write: the errno and the output it went to.
+  struct WriteError {
+    int err = 0;
+    const char* output = "";
+  };
+  // Returns 0 or the errno of a failed write.
   int writeScreen(std::string_view text) noexcept;
-  int writeReportLine(std::string_view text) noexcept;
+  WriteError writeReportLine(std::string_view text) noexcept;
 
   Host& host_;
   ReportMode mode_ = ReportMode::ConsoleDevice;

@@ -1,0 +1,300 @@
+#include "area/message_area.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/posix_host.h"
+#include "host/run_failure.h"
+#include "support/temp_dir.h"
+
+namespace arklet {
+namespace {
+
+using testing::TempDir;
+
+TEST(MessageAreaTest, NumberTextHasNoBlanksOrLeadingZeros) {
+  const std::vector<std::pair<int16_t, std::string>> cases = {
+      {1, "1"}, {32767, "32767"}, {0, "0"}, {-5, "-5"}, {-32768, "-32768"},
+  };
+  for (const auto& [value, text] : cases) {
+    EXPECT_EQ(numberText(value), text) << value;
+  }
+}
+
+TEST(MessageAreaTest, MessageNumberReadsTheTextBeforeTheFirstDot) {
+  const std::vector<std::pair<std::string, int16_t>> cases = {
+      {"7.MSG", 7},           {"0007.MSG", 7},  {"ABC.MSG", 0},
+      {"-3.MSG", -3},         {"12A.MSG", 12},  {" 5.MSG", 5},
+      {"\t\n 5.MSG", 5},      {"+5.MSG", 5},    {"-.MSG", 0},
+      {"+.MSG", 0},           {"+-5.MSG", 0},   {"5-3.MSG", 5},
+      {"1 2.MSG", 1},         {"7.MSG.MSG", 7}, {"32767.MSG", 32767},
+      {"-32768.MSG", -32768}, {"-0.MSG", 0},    {"00032767.MSG", 32767},
+  };
+  for (const auto& [name, number] : cases) {
+    EXPECT_EQ(messageNumber(name), number) << name;
+  }
+}
+
+TEST(MessageAreaTest, MessageNumberOutside16BitsIsOverflow) {
+  for (const std::string name :
+       {"32768.MSG", "-32769.MSG", "40000.MSG", "-40000.MSG",
+        "99999999999999999999.MSG", "65536.MSG"}) {
+    try {
+      messageNumber(name);
+      ADD_FAILURE() << name << ": no failure";
+    } catch (const RunFailure& failure) {
+      EXPECT_EQ(failure.number(), error::kOverflow) << name;
+    }
+  }
+}
+
+struct Link {
+  std::string name;
+  std::string target;
+};
+
+struct ScanCase {
+  const char* name;
+  std::vector<std::string> files;
+  std::vector<std::string> directories;
+  std::vector<Link> links;
+  // The names the listing holds, in any order.
+  std::vector<std::string> listed;
+  int16_t highest;
+  // The entries visited, in this order.
+  std::vector<std::string> visited;
+};
+
+// The names of a listing, sorted; fails the test when the listing is not a
+// row of names each wrapped in the list mark.
+std::vector<std::string> listedNames(const std::string& listing,
+                                     const char* name) {
+  std::vector<std::string> names;
+  size_t at = 0;
+  while (at < listing.size()) {
+    const size_t close = listing.find('\xFE', at + 1);
+    if (listing[at] != '\xFE' || close == std::string::npos) {
+      ADD_FAILURE() << name << ": malformed listing " << listing;
+      break;
+    }
+    names.push_back(listing.substr(at + 1, close - at - 1));
+    at = close + 1;
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(MessageAreaTest, ScanCountsEveryNameAndVisitsExactNumberNames) {
+  const std::vector<ScanCase> cases = {
+      {"empty directory", {}, {}, {}, {}, 0, {}},
+      {"only 1.MSG", {"1.MSG"}, {}, {}, {"1.MSG"}, 1, {"1.MSG"}},
+      {"ascending order",
+       {"5.MSG", "1.MSG", "2.MSG"},
+       {},
+       {},
+       {"1.MSG", "2.MSG", "5.MSG"},
+       5,
+       {"1.MSG", "2.MSG", "5.MSG"}},
+      {"numbers above 9 in number order",
+       {"10.MSG", "9.MSG", "100.MSG"},
+       {},
+       {},
+       {"10.MSG", "100.MSG", "9.MSG"},
+       100,
+       {"9.MSG", "10.MSG", "100.MSG"}},
+      {"leading zeros", {"0007.MSG"}, {}, {}, {"0007.MSG"}, 7, {}},
+      {"1 and 01",
+       {"1.MSG", "01.MSG"},
+       {},
+       {},
+       {"01.MSG", "1.MSG"},
+       1,
+       {"1.MSG"}},
+      {"names that are no numbers",
+       {"ABC.MSG", "-3.MSG", "12A.MSG"},
+       {},
+       {},
+       {"-3.MSG", "12A.MSG", "ABC.MSG"},
+       12,
+       {}},
+      {"only negative", {"-3.MSG"}, {}, {}, {"-3.MSG"}, 0, {}},
+      {"0.MSG is not visited", {"0.MSG"}, {}, {}, {"0.MSG"}, 0, {}},
+      {"highest possible number",
+       {"32767.MSG"},
+       {},
+       {},
+       {"32767.MSG"},
+       32767,
+       {"32767.MSG"}},
+      {"directory not counted",
+       {"1.MSG"},
+       {"9.MSG"},
+       {},
+       {"1.MSG"},
+       1,
+       {"1.MSG"}},
+      {"lower case visited by its real name",
+       {"7.msg"},
+       {},
+       {},
+       {"7.MSG"},
+       7,
+       {"7.msg"}},
+      {"mixed case",
+       {"3.Msg", "abc.msg"},
+       {},
+       {},
+       {"3.MSG", "ABC.MSG"},
+       3,
+       {"3.Msg"}},
+      {"upper-case spelling wins",
+       {"7.msg", "7.MSG"},
+       {},
+       {},
+       {"7.MSG", "7.MSG"},
+       7,
+       {"7.MSG"}},
+      {"hidden names not listed",
+       {".5.MSG", "1.MSG"},
+       {},
+       {},
+       {"1.MSG"},
+       1,
+       {"1.MSG"}},
+      {"only names ending in .MSG",
+       {"7.MSG.MSG", "7.MSGX", "8.MS", "MSGDUPE.AKL", "9MSG"},
+       {},
+       {},
+       {"7.MSG.MSG"},
+       7,
+       {}},
+      {"links followed",
+       {"data.bin"},
+       {"sub"},
+       {{"3.MSG", "data.bin"}, {"4.MSG", "missing"}, {"6.MSG", "sub"}},
+       {"3.MSG"},
+       3,
+       {"3.MSG"}},
+  };
+  for (const ScanCase& row : cases) {
+    TempDir tmp;
+    for (const std::string& file : row.files) tmp.write(file, "x");
+    for (const std::string& dir : row.directories) tmp.mkdir(dir);
+    for (const Link& link : row.links) {
+      ASSERT_EQ(::symlink(link.target.c_str(), tmp.file(link.name).c_str()), 0)
+          << row.name;
+    }
+    PosixHost host;
+    DirectorySearch search(host);
+    TextStorage storage;
+    const std::string directory = tmp.path() + "/";
+    MessageArea area(search, storage, directory);
+    area.scan();
+    std::vector<std::string> visited;
+    area.visitMessages([&](const std::string& path) {
+      ASSERT_EQ(path.substr(0, directory.size()), directory) << row.name;
+      visited.push_back(path.substr(directory.size()));
+    });
+    std::vector<std::string> listed = row.listed;
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listedNames(area.listing(), row.name), listed) << row.name;
+    EXPECT_EQ(area.totalFound(), int16_t(row.listed.size())) << row.name;
+    EXPECT_EQ(area.highestNumber(), row.highest) << row.name;
+    EXPECT_EQ(visited, row.visited) << row.name;
+  }
+}
+
+TEST(MessageAreaTest, ListingWrapsEveryNameInListMarks) {
+  TempDir tmp;
+  tmp.write("1.MSG", "x");
+  PosixHost host;
+  DirectorySearch search(host);
+  TextStorage storage;
+  MessageArea area(search, storage, tmp.path() + "/");
+  area.scan();
+  EXPECT_EQ(area.listing(),
+            "\xFE"
+            "1.MSG\xFE");
+  EXPECT_EQ(storage.used(), area.listing().size());
+}
+
+TEST(MessageAreaTest, MissingDirectoryLooksEmpty) {
+  TempDir tmp;
+  PosixHost host;
+  DirectorySearch search(host);
+  TextStorage storage;
+  MessageArea area(search, storage, tmp.path() + "/missing/");
+  area.scan();
+  EXPECT_EQ(area.totalFound(), 0);
+  EXPECT_EQ(area.highestNumber(), 0);
+  EXPECT_EQ(area.listing(), "");
+}
+
+TEST(MessageAreaTest, NumberOutOfRangeEndsTheScan) {
+  TempDir tmp;
+  tmp.write("1.MSG", "x");
+  tmp.write("40000.msg", "x");
+  tmp.write("2.MSG", "x");
+  PosixHost host;
+  DirectorySearch search(host);
+  TextStorage storage;
+  MessageArea area(search, storage, tmp.path() + "/");
+  try {
+    area.scan();
+    ADD_FAILURE() << "no failure";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(failure.number(), error::kOverflow);
+    EXPECT_EQ(failure.file(), tmp.file("40000.msg"));
+  }
+}
+
+// Names of 250 bytes fill the listing quickly: 130 of them and one more
+// entry of 7 bytes make exactly the 32767 bytes a text may hold.
+void writeLongNames(const TempDir& tmp) {
+  for (int i = 0; i < 130; ++i) {
+    std::string index = std::to_string(1000 + i);
+    tmp.write(std::string(246 - index.size(), 'A') + index + ".MSG", "x");
+  }
+}
+
+TEST(MessageAreaTest, ListingBeyondTheTextStorageIsOutOfStringSpace) {
+  struct StorageCase {
+    const char* name;
+    std::string lastName;
+    size_t ledgerBytes;
+    bool fits;
+  };
+  const std::vector<StorageCase> cases = {
+      {"exactly one text's capacity", "B.MSG", 0, true},
+      {"one byte more", "BB.MSG", 0, false},
+      {"beside large lists", "B.MSG", 30000, false},
+  };
+  for (const StorageCase& row : cases) {
+    TempDir tmp;
+    writeLongNames(tmp);
+    tmp.write(row.lastName, "x");
+    PosixHost host;
+    DirectorySearch search(host);
+    TextStorage storage;
+    storage.resize(LongLivedText::SavedLedger, row.ledgerBytes);
+    storage.resize(LongLivedText::ExcludeList, row.ledgerBytes);
+    MessageArea area(search, storage, tmp.path() + "/");
+    try {
+      area.scan();
+      EXPECT_TRUE(row.fits) << row.name << ": no failure";
+      EXPECT_EQ(area.listing().size(), TextStorage::kTextCapacity) << row.name;
+      EXPECT_EQ(area.totalFound(), 131) << row.name;
+    } catch (const RunFailure& failure) {
+      EXPECT_FALSE(row.fits) << row.name << ": " << failure.what();
+      EXPECT_EQ(failure.number(), error::kOutOfStringSpace) << row.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace arklet
