@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv) {
   // A report pipe that closes early is a failed write, not a silent kill.
-  std::signal(SIGPIPE, SIG_IGN);
+  (void)std::signal(SIGPIPE, SIG_IGN);
   arklet::PosixHost host;
   return arklet::runArklet(host, arklet::commandTail(argc, argv));
 }

@@ -1,6 +1,7 @@
 #include "archive/archive_journal.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 
@@ -22,11 +23,11 @@ ArchiveJournal::~ArchiveJournal() {
 
 void ArchiveJournal::note(char state, uint64_t start, uint64_t size) {
   if (!file_) return;
-  char text[kNoteWidth + 1];
-  std::snprintf(text, sizeof text, "%c %20llu %20llu    \n", state,
-                static_cast<unsigned long long>(start),
-                static_cast<unsigned long long>(size));
-  file_->writeAtQuietly(0, std::string_view(text, kNoteWidth));
+  std::array<char, kNoteWidth + 1> text{};
+  (void)std::snprintf(text.data(), text.size(), "%c %20llu %20llu    \n", state,
+                      static_cast<unsigned long long>(start),
+                      static_cast<unsigned long long>(size));
+  file_->writeAtQuietly(0, std::string_view(text.data(), kNoteWidth));
 }
 
 void ArchiveJournal::repair(const std::string& archivePath) {

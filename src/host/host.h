@@ -51,7 +51,10 @@ class DirectoryLock {
 
 class Host {
  public:
+  Host() = default;
   virtual ~Host() = default;
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
 
   // Opens an existing file for reading. Returns nullptr when its directory
   // exists but holds no such file; throws for every other failure (76 for a

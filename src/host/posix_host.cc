@@ -205,7 +205,7 @@ class PosixFile : public File {
 
 }  // namespace
 
-PosixHost::~PosixHost() { closeConsole(); }
+PosixHost::~PosixHost() { PosixHost::closeConsole(); }
 
 std::unique_ptr<File> PosixHost::openForReading(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -394,7 +394,7 @@ bool PosixHost::standardOutputIsConsole() {
 }
 
 bool PosixHost::terminalIsUtf8() {
-  static const bool utf8 = [] {
+  static const bool kUtf8 = [] {
     const char* previous = std::setlocale(LC_CTYPE, "");
     bool result = false;
     if (previous != nullptr) {
@@ -402,10 +402,10 @@ bool PosixHost::terminalIsUtf8() {
       result = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 ||
                                       std::strcmp(codeset, "utf8") == 0);
     }
-    std::setlocale(LC_CTYPE, "C");
+    (void)std::setlocale(LC_CTYPE, "C");
     return result;
   }();
-  return utf8;
+  return kUtf8;
 }
 
 int PosixHost::writeStandardOutput(std::string_view bytes) noexcept {

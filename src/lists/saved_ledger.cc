@@ -53,7 +53,7 @@ bool SavedLedger::keepAfterFailure() noexcept {
   std::string content;
   for (const std::string& line : recordedLines_) content += line + "\r\n";
   for (const std::string& line : loadedLines_) {
-    if (recorded.count(line) != 0) continue;
+    if (recorded.contains(line)) continue;
     content += line;
     if (!line.empty() && line.back() == '\n') content += '\0';
     content += "\r\n";

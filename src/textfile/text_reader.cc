@@ -9,7 +9,7 @@ namespace arklet {
 
 namespace {
 
-constexpr size_t kBufferSize = 64 * 1024;
+constexpr size_t kBufferSize = size_t{64} * 1024;
 constexpr char kEndOfText = 0x1A;
 
 // Bytes that stop the plain copying of a line.

@@ -8,7 +8,7 @@
 namespace arklet {
 
 namespace {
-constexpr size_t kBufferSize = 64 * 1024;
+constexpr size_t kBufferSize = size_t{64} * 1024;
 constexpr uint64_t kEndMarkWindow = 128;
 }  // namespace
 
@@ -88,7 +88,7 @@ void TextWriter::close() {
 }
 
 bool TextWriter::endMarkIntact() noexcept {
-  const size_t length = size_t(originalSize_ - start_);
+  const auto length = size_t(originalSize_ - start_);
   std::string bytes(length, '\0');
   try {
     if (file_->readAt(start_, bytes.data(), length) != length) return false;
