@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +32,10 @@ class File {
   virtual void writeAt(uint64_t offset, std::string_view bytes) = 0;
   // Makes what was written durable before the file takes another's place.
   virtual void sync() = 0;
-  // Clean-up on the way out: these never throw and say whether they worked.
+  // Clean-up on the way out: these never throw and say whether they worked;
+  // readAtQuietly returns what it read, or nothing on a failure.
+  virtual std::optional<size_t> readAtQuietly(uint64_t offset, char* buffer,
+                                              size_t n) noexcept = 0;
   virtual bool truncateQuietly(uint64_t length) noexcept = 0;
   virtual bool writeAtQuietly(uint64_t offset,
                               std::string_view bytes) noexcept = 0;

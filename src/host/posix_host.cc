@@ -126,17 +126,28 @@ class PosixFile : public File {
   ~PosixFile() override { ::close(fd_); }
 
   size_t readAt(uint64_t offset, char* buffer, size_t n) override {
+    const std::optional<size_t> got = readAtQuietly(offset, buffer, n);
+    if (!got) {
+      throwSystemFailure(errno, FileOperation::Transfer, "cannot read", path());
+    }
+    return *got;
+  }
+
+  std::optional<size_t> readAtQuietly(uint64_t offset, char* buffer,
+                                      size_t n) noexcept override {
     size_t done = 0;
     while (done < n) {
+      const size_t wanted = n - done;
       const ssize_t got =
-          ::pread(fd_, buffer + done, n - done, off_t(offset + done));
+          ::pread(fd_, buffer + done, wanted, off_t(offset + done));
       if (got < 0) {
         if (errno == EINTR) continue;
-        throwSystemFailure(errno, FileOperation::Transfer, "cannot read",
-                           path());
+        return std::nullopt;
       }
-      if (got == 0) break;
       done += size_t(got);
+      // Fewer bytes than asked for means the end of the file: asking again
+      // would only say so once more.
+      if (size_t(got) < wanted) break;
     }
     return done;
   }

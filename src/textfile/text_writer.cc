@@ -20,12 +20,8 @@ TextWriter::TextWriter(std::unique_ptr<File> file, uint64_t start)
       originalSize_(file_->size()) {}
 
 TextWriter::~TextWriter() {
-  if (!file_) return;
-  try {
-    close();
-  } catch (...) {
-    // Written out only if it can be: the run is already on its way out.
-  }
+  // Written out only if it can be: the run is already on its way out.
+  if (file_) writeOutQuietly();
 }
 
 void TextWriter::writeLine(std::string_view text) {
@@ -34,33 +30,53 @@ void TextWriter::writeLine(std::string_view text) {
   if (buffer_.size() >= kBufferSize) flush();
 }
 
+void TextWriter::holdEndMarkBytes() noexcept {
+  if (next_ >= originalSize_) return;
+  // Bytes that fall on the end-of-text mark wait until the end: a failure
+  // before then, a full disk above all, leaves the mark as it was.
+  const size_t held =
+      size_t(std::min<uint64_t>(originalSize_ - next_, buffer_.size()));
+  heldBack_.append(buffer_, 0, held);
+  buffer_.erase(0, held);
+  next_ += held;
+}
+
 void TextWriter::flush() {
-  if (next_ < originalSize_) {
-    // Bytes that fall on the end-of-text mark wait until the end: a failure
-    // before then, a full disk above all, leaves the mark as it was.
-    const size_t held =
-        size_t(std::min<uint64_t>(originalSize_ - next_, buffer_.size()));
-    heldBack_.append(buffer_, 0, held);
-    buffer_.erase(0, held);
-    next_ += held;
-  }
+  holdEndMarkBytes();
   if (buffer_.empty()) return;
   file_->writeAt(next_, buffer_);
   next_ += buffer_.size();
   buffer_.clear();
 }
 
-void TextWriter::writeHeldBack() {
-  if (heldBack_.empty()) return;
-  // The held bytes end where the mark ends or the lines end.
-  const uint64_t at = std::min(next_, originalSize_) - heldBack_.size();
-  file_->writeAt(at, heldBack_);
-  heldBack_.clear();
+bool TextWriter::writeOutQuietly() noexcept {
+  holdEndMarkBytes();
+  if (!buffer_.empty()) {
+    if (!file_->writeAtQuietly(next_, buffer_)) return false;
+    next_ += buffer_.size();
+    buffer_.clear();
+  }
+  if (!heldBack_.empty()) {
+    // The held bytes end where the mark ends or the lines end.
+    const uint64_t at = std::min(next_, originalSize_) - heldBack_.size();
+    if (!file_->writeAtQuietly(at, heldBack_)) return false;
+    heldBack_.clear();
+  }
+  // Lines shorter than the end-of-text mark they were written over would
+  // leave the rest of the mark behind them, and the file would end in 0x1A
+  // again.
+  return !(next_ > start_ && next_ < originalSize_) ||
+         file_->truncateQuietly(next_);
+}
+
+void TextWriter::writeOut() {
+  if (!writeOutQuietly()) {
+    throwSystemFailure(errno, FileOperation::Transfer, "cannot write", path_);
+  }
 }
 
 void TextWriter::sync() {
-  flush();
-  writeHeldBack();
+  writeOut();
   file_->sync();
 }
 
@@ -75,27 +91,15 @@ bool TextWriter::replaceContentQuietly(std::string_view content) noexcept {
 }
 
 void TextWriter::close() {
-  flush();
-  writeHeldBack();
-  // Lines shorter than the end-of-text mark they were written over would
-  // leave the rest of the mark behind them, and the file would end in 0x1A
-  // again.
-  if (next_ > start_ && next_ < originalSize_ &&
-      !file_->truncateQuietly(next_)) {
-    throwSystemFailure(errno, FileOperation::Transfer, "cannot write", path_);
-  }
+  writeOut();
   file_.reset();
 }
 
 bool TextWriter::endMarkIntact() noexcept {
   const auto length = size_t(originalSize_ - start_);
   std::string bytes(length, '\0');
-  try {
-    if (file_->readAt(start_, bytes.data(), length) != length) return false;
-  } catch (...) {
-    return false;
-  }
-  return bytes.find_first_not_of('\x1A') == std::string::npos;
+  return file_->readAtQuietly(start_, bytes.data(), length) == length &&
+         bytes.find_first_not_of('\x1A') == std::string::npos;
 }
 
 bool TextWriter::restoreQuietly() noexcept {

@@ -49,7 +49,12 @@ class TextWriter {
   // end-of-text mark.
   void flush();
   // Writes the bytes kept back over the end-of-text mark.
-  void writeHeldBack();
+  // Moves the buffered bytes that fall on the end-of-text mark aside.
+  void holdEndMarkBytes() noexcept;
+  // Writes out the buffer and the held bytes, then cuts off what is left of
+  // the mark; false when the system refused.
+  bool writeOutQuietly() noexcept;
+  void writeOut();
   // Whether the end-of-text mark the writer began at still stands.
   bool endMarkIntact() noexcept;
 

@@ -26,6 +26,14 @@ class FaultyFile : public File {
     }
     return real_->readAt(offset, buffer, n);
   }
+  std::optional<size_t> readAtQuietly(uint64_t offset, char* buffer,
+                                      size_t n) noexcept override {
+    if (readFault_ != nullptr) {
+      errno = readFault_->err;
+      return std::nullopt;
+    }
+    return real_->readAtQuietly(offset, buffer, n);
+  }
   uint64_t size() override { return real_->size(); }
   void writeAt(uint64_t offset, std::string_view bytes) override {
     if (!writeAtQuietly(offset, bytes)) {
