@@ -16,9 +16,28 @@ constexpr size_t kNoteWidth = 48;
 }  // namespace
 
 ArchiveJournal::~ArchiveJournal() {
+  if (!repaired_) {
+    // A run killed after its ledger was in place leaves a settled journal
+    // behind; one that archived nothing clears it away.
+    file_ = host_.openForWritingQuietly(std::string(kJournalFileName));
+    if (file_) {
+      file_->lockQuietly();
+      std::string text(kNoteWidth, '\0');
+      text.resize(
+          file_->readAtQuietly(0, text.data(), text.size()).value_or(0));
+      pending_ = !text.empty() && text[0] == 'P';
+    }
+  }
   if (!file_) return;
+  settle();
   file_.reset();
   if (!pending_) host_.removeQuietly(std::string(kJournalFileName));
+}
+
+void ArchiveJournal::settle() noexcept {
+  if (pending_ || !unsettled_) return;
+  note('C', 0, 0);
+  unsettled_ = false;
 }
 
 void ArchiveJournal::note(char state, uint64_t start, uint64_t size) {
@@ -41,7 +60,7 @@ void ArchiveJournal::repair(const std::string& archivePath) {
   // takes another's record in progress for a torn one.
   file_->lockQuietly();
   std::string text(kNoteWidth, '\0');
-  text.resize(file_->readAt(0, text.data(), text.size()));
+  text.resize(file_->readAtQuietly(0, text.data(), text.size()).value_or(0));
   if (text.size() < kNoteWidth || text[0] != 'P') return;
   char* end = nullptr;
   const uint64_t start = std::strtoull(text.c_str() + 1, &end, 10);
@@ -51,7 +70,8 @@ void ArchiveJournal::repair(const std::string& archivePath) {
   // or one that could not be cut back (a device), is left alone.
   constexpr std::string_view kStartLine = "\x03\x03\x03\x03\r\n";
   std::string head(kStartLine.size(), '\0');
-  head.resize(archive->readAt(start, head.data(), head.size()));
+  head.resize(
+      archive->readAtQuietly(start, head.data(), head.size()).value_or(0));
   if (start > size || archive->size() < size || head != kStartLine) {
     note('C', 0, 0);
     return;
@@ -71,12 +91,13 @@ void ArchiveJournal::begin(uint64_t start, uint64_t size) {
     runSize_ = size;
   }
   pending_ = true;
+  unsettled_ = true;
   note('P', start, size);
 }
 
 void ArchiveJournal::end() {
+  // Noted by the next record's begin() or by settle(): one write a record.
   pending_ = false;
-  note('C', 0, 0);
 }
 
 bool ArchiveJournal::rollBackRun() noexcept {
@@ -91,6 +112,7 @@ bool ArchiveJournal::rollBackRun() noexcept {
     return false;
   }
   end();
+  settle();
   appended_ = false;
   return true;
 }

@@ -32,6 +32,11 @@ class ArchiveJournal {
   void begin(uint64_t start, uint64_t size);
   // The record is whole, or the archive is back as it was.
   void end();
+  // Notes that no record is pending, before the ledger takes this run's
+  // records for archived: a note left pending then would cut a record off.
+  void settle() noexcept;
+  // The archive's path, once repair() has run; "" before.
+  const std::string& archivePath() const { return archivePath_; }
   // Takes every record this run appended out of the archive again, for a
   // run whose ledger could not be kept; never throws, says whether the
   // archive is as it was before the run.
@@ -45,6 +50,7 @@ class ArchiveJournal {
   std::string archivePath_;
   bool repaired_ = false;
   bool pending_ = false;
+  bool unsettled_ = false;  // a record ended since the last note
   bool appended_ = false;
   uint64_t runStart_ = 0;  // where this run's first record went
   uint64_t runSize_ = 0;   // the archive's length before it

@@ -55,18 +55,27 @@ std::vector<std::string_view> wrapBodyLine(std::string_view line) {
 
 void archiveMessage(RunContext& run, std::unique_ptr<File> messageFile,
                     MessageHeader& header) {
+  TextReader message(std::move(messageFile));
+  archiveMessage(run, message, header);
+}
+
+void archiveMessage(RunContext& run, TextReader& message,
+                    MessageHeader& header) {
   run.report.reportLine("\xFE Saving message:");
   ++run.counters.savedCount;
-  TextReader message(std::move(messageFile));
   message.seekTo(layout::kTextOffset);
   resolveKludgeAddresses(message, header);
   run.report.reportLine("    from " + header.fromName + ", " +
                         header.origAddress + " to " + header.toName + ", " +
                         header.destAddress);
 
-  const std::string archivePath =
-      run.host.resolveName("", std::string(kArchiveFileName));
-  if (run.journal != nullptr) run.journal->repair(archivePath);
+  // The archive is looked up once a run, when its journal has run repair().
+  std::string archivePath =
+      run.journal != nullptr ? run.journal->archivePath() : std::string();
+  if (archivePath.empty()) {
+    archivePath = run.host.resolveName("", std::string(kArchiveFileName));
+    if (run.journal != nullptr) run.journal->repair(archivePath);
+  }
   TextWriter archive = openForAppend(run.host, archivePath);
   RecordGuard guard(archive, run.journal);
   archive.writeLine(kStartLine);

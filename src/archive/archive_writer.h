@@ -9,6 +9,7 @@
 #include "host/host.h"
 #include "message/message_header.h"
 #include "run/run_context.h"
+#include "textfile/text_reader.h"
 
 namespace arklet {
 
@@ -24,6 +25,9 @@ std::vector<std::string_view> wrapBodyLine(std::string_view line);
 // lines and appends its record: a start line, five header lines, an empty
 // line, the wrapped text and an end line. A record is appended whole or not
 // at all: a failure while it is written cuts the archive back.
+void archiveMessage(RunContext& run, TextReader& message,
+                    MessageHeader& header);
+// The same for a message file not yet read.
 void archiveMessage(RunContext& run, std::unique_ptr<File> messageFile,
                     MessageHeader& header);
 

@@ -123,6 +123,9 @@ mode_t modeForReplacement(const std::string& to) {
 class PosixFile : public File {
  public:
   PosixFile(std::string path, int fd) : File(std::move(path)), fd_(fd) {}
+  // size: the file's length as the open found it, until it is written.
+  PosixFile(std::string path, int fd, uint64_t size)
+      : File(std::move(path)), fd_(fd), knownSize_(size) {}
   ~PosixFile() override { ::close(fd_); }
 
   size_t readAt(uint64_t offset, char* buffer, size_t n) override {
@@ -153,6 +156,7 @@ class PosixFile : public File {
   }
 
   uint64_t size() override {
+    if (knownSize_) return *knownSize_;
     struct stat st {};
     if (::fstat(fd_, &st) != 0) {
       throwSystemFailure(errno, FileOperation::Transfer, "cannot read", path());
@@ -177,6 +181,7 @@ class PosixFile : public File {
   }
 
   bool truncateQuietly(uint64_t length) noexcept override {
+    knownSize_.reset();
     return ::ftruncate(fd_, off_t(length)) == 0;
   }
 
@@ -194,6 +199,7 @@ class PosixFile : public File {
 
  private:
   bool writeSome(uint64_t offset, std::string_view bytes) noexcept {
+    knownSize_.reset();
     while (!bytes.empty()) {
       const ssize_t n =
           ::pwrite(fd_, bytes.data(), bytes.size(), off_t(offset));
@@ -212,6 +218,7 @@ class PosixFile : public File {
   }
 
   int fd_;
+  std::optional<uint64_t> knownSize_;
 };
 
 }  // namespace
@@ -240,14 +247,23 @@ std::unique_ptr<File> PosixHost::openForReading(const std::string& path) {
 }
 
 std::unique_ptr<File> PosixHost::openForWriting(const std::string& path) {
-  refuseReadOnlyOrDirectory(path, "cannot open for writing");
+  constexpr const char* kWhat = "cannot open for writing";
   const int fd =
       ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd < 0) {
-    throwSystemFailure(errno, FileOperation::Write, "cannot open for writing",
-                       path);
+    const int err = errno;
+    refuseReadOnlyOrDirectory(path, kWhat);
+    throwSystemFailure(err, FileOperation::Write, kWhat, path);
   }
-  return std::make_unique<PosixFile>(path, fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::make_unique<PosixFile>(path, fd);
+  if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
+    ::close(fd);
+    throw RunFailure(error::kPathFileAccessError, kWhat, path,
+                     "File is read-only");
+  }
+  return std::make_unique<PosixFile>(
+      path, fd, S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0);
 }
 
 std::unique_ptr<File> PosixHost::openForWritingQuietly(

@@ -66,9 +66,8 @@ struct Pass {
   void msgid(const std::string& kludge) {
     const size_t blank = kludge.find(' ');
     const std::string_view id =
-        blank == std::string::npos
-            ? std::string_view(kludge)
-            : std::string_view(kludge).substr(blank + 1);
+        blank == std::string::npos ? std::string_view(kludge)
+                                   : std::string_view(kludge).substr(blank + 1);
     std::string origin;
     if (!id.empty() && id[0] != ' ' && id[0] != '@') origin += id[0];
     for (size_t i = 1; i < id.size() && id[i] != ' ' && id[i] != '@'; ++i) {

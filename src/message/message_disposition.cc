@@ -13,14 +13,15 @@ void processMessage(RunContext& run, const std::string& path) {
   // that moves it meanwhile cannot take the text from under the archive.
   std::unique_ptr<File> file = run.host.openForReading(path);
   if (!file) return;
-  MessageHeader header = readMessageHeader(*file);
+  TextReader message(std::move(file));
+  MessageHeader header = readMessageHeader(message);
   const std::string key = messageKey(header);
   if (!run.ledger.contains(key)) {
     if (run.excludeList.isExcluded(header.fromName)) {
       run.report.reportLine("\xFE Skipping message from " + header.fromName +
                             " to " + header.toName);
     } else {
-      archiveMessage(run, std::move(file), header);
+      archiveMessage(run, message, header);
     }
   }
   run.ledger.record(key);

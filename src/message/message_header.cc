@@ -84,6 +84,19 @@ std::string textField(const std::string& raw, size_t offset, size_t width,
 MessageHeader readMessageHeader(File& file) {
   std::string raw(layout::kHeaderSize, '\0');
   file.readAt(0, raw.data(), raw.size());
+  return decodeMessageHeader(raw, file.path());
+}
+
+MessageHeader readMessageHeader(TextReader& reader) {
+  return decodeMessageHeader(reader.bytesAt(0, layout::kHeaderSize),
+                             reader.path());
+}
+
+MessageHeader decodeMessageHeader(std::string_view bytes,
+                                  const std::string& path) {
+  // Bytes beyond the end of the file read as NUL.
+  std::string raw(bytes.substr(0, layout::kHeaderSize));
+  raw.resize(layout::kHeaderSize, '\0');
   MessageHeader header;
   header.dateText =
       std::string(fieldAt(raw, layout::kDateOffset, layout::kDateWidth));
@@ -98,11 +111,11 @@ MessageHeader readMessageHeader(File& file) {
   header.attributes = wordAt(raw, layout::kAttributeOffset);
   header.statusText = statusTextFor(header.attributes);
   header.fromName = textField(raw, layout::kFromOffset, layout::kFromWidth,
-                              "From name", file.path());
-  header.toName = textField(raw, layout::kToOffset, layout::kToWidth,
-                            "To name", file.path());
-  header.subject = textField(raw, layout::kSubjectOffset,
-                             layout::kSubjectWidth, "subject", file.path());
+                              "From name", path);
+  header.toName =
+      textField(raw, layout::kToOffset, layout::kToWidth, "To name", path);
+  header.subject = textField(raw, layout::kSubjectOffset, layout::kSubjectWidth,
+                             "subject", path);
   return header;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "host/host.h"
+#include "textfile/text_reader.h"
 
 namespace arklet {
 
@@ -55,8 +56,7 @@ struct MessageHeader {
 std::string cutAtNul(std::string_view field);
 
 // zone ":" net "/" node "." point, each as decimal text.
-std::string addressText(int16_t zone, int16_t net, int16_t node,
-                        int16_t point);
+std::string addressText(int16_t zone, int16_t net, int16_t node, int16_t point);
 
 // The words of the attribute bits set in attributes, each with its blank.
 std::string statusTextFor(int16_t attributes);
@@ -64,5 +64,11 @@ std::string statusTextFor(int16_t attributes);
 // Reads the header of the stored message in file; bytes beyond the end of
 // the file read as NUL. Error 5 for a name or subject without a NUL.
 MessageHeader readMessageHeader(File& file);
+// The same through the reader that goes on to read the message's text, so
+// the file is read once.
+MessageHeader readMessageHeader(TextReader& reader);
+// The header held in the first bytes of the message file at path.
+MessageHeader decodeMessageHeader(std::string_view bytes,
+                                  const std::string& path);
 
 }  // namespace arklet

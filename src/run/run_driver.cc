@@ -61,6 +61,7 @@ void runMessageArea(Host& host, Report& report, TextStorage& storage,
     SavedLedger& ledger;
     ArchiveJournal& journal;
     ~KeepTogether() {
+      journal.settle();
       if (!ledger.keepAfterFailure()) journal.rollBackRun();
     }
   } keepTogether{ledger, journal};
@@ -87,6 +88,7 @@ void runMessageArea(Host& host, Report& report, TextStorage& storage,
                       " message(s) saved.");
   }
   report.reportLine("\xFE Complete.");
+  journal.settle();
   ledger.close();
 }
 

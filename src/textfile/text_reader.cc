@@ -1,5 +1,6 @@
 #include "textfile/text_reader.h"
 
+#include <algorithm>
 #include <array>
 
 #include "host/run_failure.h"
@@ -22,19 +23,27 @@ constexpr std::array<bool, 256> kSpecial = [] {
 }  // namespace
 
 TextReader::TextReader(std::unique_ptr<File> file)
-    : file_(std::move(file)), path_(file_->path()) {}
+    : file_(std::move(file)),
+      path_(file_->path()),
+      buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
 
 bool TextReader::refill() {
-  bufferStart_ += buffer_.size();
+  const uint64_t next = bufferStart_ + length_;
+  if (sizeKnown_ && next >= fileSize_) return false;
+  const size_t got = file_->readAt(next, buffer_.get(), kBufferSize);
+  if (got < kBufferSize) {
+    sizeKnown_ = true;
+    fileSize_ = next + got;
+  }
+  if (got == 0) return false;
+  bufferStart_ = next;
+  length_ = got;
   cursor_ = 0;
-  buffer_.resize(kBufferSize);
-  const size_t got = file_->readAt(bufferStart_, buffer_.data(), kBufferSize);
-  buffer_.resize(got);
-  return got > 0;
+  return true;
 }
 
 int TextReader::peek() {
-  if (cursor_ == buffer_.size() && !refill()) return -1;
+  if (cursor_ == length_ && !refill()) return -1;
   return static_cast<unsigned char>(buffer_[cursor_]);
 }
 
@@ -48,13 +57,26 @@ bool TextReader::atEnd() {
 
 void TextReader::seekTo(uint64_t offset) {
   ended_ = false;
-  if (offset >= bufferStart_ && offset <= bufferStart_ + buffer_.size()) {
+  if (offset >= bufferStart_ && offset <= bufferStart_ + length_) {
     cursor_ = size_t(offset - bufferStart_);
     return;
   }
-  buffer_.clear();
   bufferStart_ = offset;
+  length_ = 0;
   cursor_ = 0;
+}
+
+std::string_view TextReader::bytesAt(uint64_t offset, size_t n) {
+  seekTo(offset);
+  if (length_ - cursor_ < n) {
+    // Start the block at offset, so that all n bytes fit in it.
+    bufferStart_ = offset;
+    length_ = 0;
+    cursor_ = 0;
+    refill();
+  }
+  return std::string_view(buffer_.get() + cursor_,
+                          std::min(n, length_ - cursor_));
 }
 
 TextLine TextReader::readLine() {
@@ -70,11 +92,11 @@ TextLine TextReader::readLine() {
     if (c < 0 || c == kEndOfText) break;
     if (!kSpecial[static_cast<size_t>(c)]) {
       size_t end = cursor_ + 1;
-      while (end < buffer_.size() &&
+      while (end < length_ &&
              !kSpecial[static_cast<unsigned char>(buffer_[end])]) {
         ++end;
       }
-      line.append(buffer_, cursor_, end - cursor_);
+      line.append(buffer_.get() + cursor_, end - cursor_);
       TextStorage::requireTextFits(line.size());
       cursor_ = end;
       afterLineFeed = false;

@@ -28,8 +28,14 @@ class TextReader {
   // Moves to a byte offset from the start of the file and forgets an end met
   // before.
   void seekTo(uint64_t offset);
+  // Up to n bytes from offset on, fewer at the end of the file, for fixed
+  // fields read before the lines; valid until the reader moves on.
+  // REQUIRES: n is at most the reader's block size (64 KiB).
+  std::string_view bytesAt(uint64_t offset, size_t n);
   // The offset of the next byte to be read.
   uint64_t position() const { return bufferStart_ + cursor_; }
+  // The file being read.
+  File& file() { return *file_; }
   // Ends the use of the file.
   void close() { file_.reset(); }
   const std::string& path() const { return path_; }
@@ -41,10 +47,16 @@ class TextReader {
 
   std::unique_ptr<File> file_;
   std::string path_;
-  std::string buffer_;
+  // One block of the file, from bufferStart_ on; kept when the end of the
+  // file is met, so that a seek back to it reads nothing again.
+  std::unique_ptr<char[]> buffer_;
+  size_t length_ = 0;
   uint64_t bufferStart_ = 0;
   size_t cursor_ = 0;
   bool ended_ = false;
+  // Where the file ends, once a short read has shown it.
+  bool sizeKnown_ = false;
+  uint64_t fileSize_ = 0;
 };
 
 // Opens an existing file for reading lines; error 53 when it is missing.

@@ -13,11 +13,17 @@ constexpr uint64_t kEndMarkWindow = 128;
 }  // namespace
 
 TextWriter::TextWriter(std::unique_ptr<File> file, uint64_t start)
+    : TextWriter(std::move(file), start, 0) {
+  originalSize_ = file_->size();
+}
+
+TextWriter::TextWriter(std::unique_ptr<File> file, uint64_t start,
+                       uint64_t size)
     : file_(std::move(file)),
       path_(file_->path()),
       start_(start),
       next_(start),
-      originalSize_(file_->size()) {}
+      originalSize_(size) {}
 
 TextWriter::~TextWriter() {
   // Written out only if it can be: the run is already on its way out.
@@ -124,12 +130,14 @@ TextWriter openForAppend(Host& host, const std::string& path) {
   const uint64_t size = file->size();
   const uint64_t window = std::min(size, kEndMarkWindow);
   std::string tail(size_t(window), '\0');
-  tail.resize(file->readAt(size - window, tail.data(), tail.size()));
+  if (window > 0) {
+    tail.resize(file->readAt(size - window, tail.data(), tail.size()));
+  }
   uint64_t start = size;
   for (auto it = tail.rbegin(); it != tail.rend() && *it == '\x1A'; ++it) {
     --start;
   }
-  return TextWriter(std::move(file), start);
+  return TextWriter(std::move(file), start, size);
 }
 
 void ensureFileExists(Host& host, const std::string& path) {

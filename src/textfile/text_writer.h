@@ -20,6 +20,8 @@ class TextWriter {
  public:
   // Writes begin at offset start of file.
   TextWriter(std::unique_ptr<File> file, uint64_t start);
+  // The same for a file known to hold size bytes.
+  TextWriter(std::unique_ptr<File> file, uint64_t start, uint64_t size);
   ~TextWriter();
   TextWriter(TextWriter&&) = default;
   TextWriter& operator=(TextWriter&&) = delete;
