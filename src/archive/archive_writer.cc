@@ -39,17 +39,8 @@ class RecordGuard {
 
 std::vector<std::string_view> wrapBodyLine(std::string_view line) {
   std::vector<std::string_view> pieces;
-  while (line.size() > kWrapWidth) {
-    const size_t blank = line.substr(0, kWrapWidth).rfind(' ');
-    if (blank == std::string_view::npos) {
-      pieces.push_back(line.substr(0, kWrapWidth));
-      line.remove_prefix(kWrapWidth);
-    } else {
-      pieces.push_back(line.substr(0, blank));
-      line.remove_prefix(blank + 1);
-    }
-  }
-  pieces.push_back(line);
+  wrapBodyLine(line,
+               [&pieces](std::string_view piece) { pieces.push_back(piece); });
   return pieces;
 }
 
@@ -86,9 +77,11 @@ void archiveMessage(RunContext& run, TextReader& message,
   archive.writeLine("Stat:" + header.statusText);
   archive.writeLine("");
   message.seekTo(layout::kTextOffset);
+  TextLine line;
   do {
-    const TextLine line = message.readLine();
-    for (std::string_view piece : wrapBodyLine(line)) archive.writeLine(piece);
+    message.readLine(line);
+    wrapBodyLine(
+        line, [&archive](std::string_view piece) { archive.writeLine(piece); });
   } while (!message.atEnd());
   message.close();
   archive.writeLine(kEndLine);

@@ -21,6 +21,22 @@ inline constexpr size_t kWrapWidth = 79;
 // byte 79 when there is none. The pieces view into line.
 std::vector<std::string_view> wrapBodyLine(std::string_view line);
 
+// The same, handing each piece to write in turn.
+template <typename Write>
+void wrapBodyLine(std::string_view line, Write&& write) {
+  while (line.size() > kWrapWidth) {
+    const size_t blank = line.substr(0, kWrapWidth).rfind(' ');
+    if (blank == std::string_view::npos) {
+      write(line.substr(0, kWrapWidth));
+      line.remove_prefix(kWrapWidth);
+    } else {
+      write(line.substr(0, blank));
+      line.remove_prefix(blank + 1);
+    }
+  }
+  write(line);
+}
+
 // Reports the message, counts it, completes its addresses from its kludge
 // lines and appends its record: a start line, five header lines, an empty
 // line, the wrapped text and an end line. A record is appended whole or not

@@ -97,8 +97,10 @@ struct Pass {
 
 void resolveKludgeAddresses(TextReader& reader, MessageHeader& header) {
   Pass pass{header, reader.path()};
+  TextLine line;
   do {
-    pass.line(reader.readLine());
+    reader.readLine(line);
+    pass.line(line);
   } while (!reader.atEnd());
 
   std::string& orig = header.origAddress;

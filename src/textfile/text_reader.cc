@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "host/run_failure.h"
 #include "textfile/text_storage.h"
@@ -80,25 +81,40 @@ std::string_view TextReader::bytesAt(uint64_t offset, size_t n) {
 }
 
 TextLine TextReader::readLine() {
+  TextLine line;
+  readLine(line);
+  return line;
+}
+
+size_t TextReader::plainBytesFrom(size_t from) const {
+  // Lines are mostly plain bytes ending in CR: find the CR, then any other
+  // byte that stops the copying before it, each with one fast search.
+  const char* start = buffer_.get() + from;
+  size_t span = length_ - from;
+  for (const char stop : {'\r', '\0', '\n', kEndOfText}) {
+    if (const void* found = std::memchr(start, stop, span)) {
+      span = size_t(static_cast<const char*>(found) - start);
+    }
+  }
+  return span;
+}
+
+void TextReader::readLine(TextLine& line) {
   if (atEnd()) {
     throw RunFailure(error::kInputPastEndOfFile, "input past end of file",
                      path_, "");
   }
-  TextLine line;
+  line.clear();
   // A CR ends the line unless a LF stands right before it.
   bool afterLineFeed = false;
   for (;;) {
     const int c = peek();
     if (c < 0 || c == kEndOfText) break;
     if (!kSpecial[static_cast<size_t>(c)]) {
-      size_t end = cursor_ + 1;
-      while (end < length_ &&
-             !kSpecial[static_cast<unsigned char>(buffer_[end])]) {
-        ++end;
-      }
-      line.append(buffer_.get() + cursor_, end - cursor_);
+      const size_t span = plainBytesFrom(cursor_);
+      line.append(buffer_.get() + cursor_, span);
       TextStorage::requireTextFits(line.size());
-      cursor_ = end;
+      cursor_ += span;
       afterLineFeed = false;
       continue;
     }
@@ -113,11 +129,10 @@ TextLine TextReader::readLine() {
       afterLineFeed = false;
     } else {
       if (peek() == '\n') ++cursor_;
-      return line;
+      return;
     }
     TextStorage::requireTextFits(line.size());
   }
-  return line;
 }
 
 TextReader openTextReader(Host& host, const std::string& path) {

@@ -25,6 +25,8 @@ class TextReader {
   // The next line; error 62 when atEnd() is true, 14 for a line longer than
   // a text can be.
   TextLine readLine();
+  // The same into line, whose storage is reused.
+  void readLine(TextLine& line);
   // Moves to a byte offset from the start of the file and forgets an end met
   // before.
   void seekTo(uint64_t offset);
@@ -43,6 +45,8 @@ class TextReader {
  private:
   // The next byte without consuming it, or -1 at the physical end.
   int peek();
+  // How many bytes from buffer offset from on need no look of their own.
+  size_t plainBytesFrom(size_t from) const;
   bool refill();
 
   std::unique_ptr<File> file_;
