@@ -98,6 +98,12 @@ void ArchiveJournal::begin(uint64_t start, uint64_t size) {
 void ArchiveJournal::end() {
   // Noted by the next record's begin() or by settle(): one write a record.
   pending_ = false;
+  lastEnd_.reset();
+}
+
+void ArchiveJournal::end(uint64_t end) {
+  this->end();
+  lastEnd_ = end;
 }
 
 bool ArchiveJournal::rollBackRun() noexcept {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,10 @@ class ArchiveJournal {
   void begin(uint64_t start, uint64_t size);
   // The record is whole, or the archive is back as it was.
   void end();
+  // The record is whole and the archive ends at offset end.
+  void end(uint64_t end);
+  // Where the archive ended after this run's last record, if it is known.
+  std::optional<uint64_t> lastEnd() const { return lastEnd_; }
   // Notes that no record is pending, before the ledger takes this run's
   // records for archived: a note left pending then would cut a record off.
   void settle() noexcept;
@@ -51,6 +56,7 @@ class ArchiveJournal {
   bool repaired_ = false;
   bool pending_ = false;
   bool unsettled_ = false;  // a record ended since the last note
+  std::optional<uint64_t> lastEnd_;
   bool appended_ = false;
   uint64_t runStart_ = 0;  // where this run's first record went
   uint64_t runSize_ = 0;   // the archive's length before it

@@ -22,17 +22,27 @@ class RecordGuard {
     }
   }
   ~RecordGuard() {
-    const bool whole = complete_ || archive_.restoreQuietly();
-    if (whole && journal_ != nullptr) journal_->end();
+    if (journal_ == nullptr) {
+      if (!complete_) archive_.restoreQuietly();
+    } else if (complete_) {
+      journal_->end(end_);
+    } else if (archive_.restoreQuietly()) {
+      journal_->end();
+    }
   }
   RecordGuard(const RecordGuard&) = delete;
   RecordGuard& operator=(const RecordGuard&) = delete;
-  void complete() { complete_ = true; }
+  // The record is whole; the archive ends at end.
+  void complete(uint64_t end) {
+    complete_ = true;
+    end_ = end;
+  }
 
  private:
   TextWriter& archive_;
   ArchiveJournal* journal_;
   bool complete_ = false;
+  uint64_t end_ = 0;
 };
 
 }  // namespace
@@ -67,7 +77,9 @@ void archiveMessage(RunContext& run, TextReader& message,
     archivePath = run.host.resolveName("", std::string(kArchiveFileName));
     if (run.journal != nullptr) run.journal->repair(archivePath);
   }
-  TextWriter archive = openForAppend(run.host, archivePath);
+  TextWriter archive = openForAppend(
+      run.host, archivePath,
+      run.journal != nullptr ? run.journal->lastEnd() : std::nullopt);
   RecordGuard guard(archive, run.journal);
   archive.writeLine(kStartLine);
   archive.writeLine("Post: " + header.dateText);
@@ -86,7 +98,7 @@ void archiveMessage(RunContext& run, TextReader& message,
   message.close();
   archive.writeLine(kEndLine);
   archive.close();
-  guard.complete();
+  guard.complete(archive.endOffset());
 }
 
 }  // namespace arklet

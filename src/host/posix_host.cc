@@ -237,12 +237,8 @@ std::unique_ptr<File> PosixHost::openForReading(const std::string& path) {
     throwSystemFailure(err, FileOperation::Read, "cannot open for reading",
                        path);
   }
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    throw RunFailure(error::kPathFileAccessError, "cannot open for reading",
-                     path, "Is a directory");
-  }
+  // A directory opens too; its first read fails with EISDIR, which is the
+  // same error 75 that opening it would give.
   return std::make_unique<PosixFile>(path, fd);
 }
 

@@ -125,9 +125,14 @@ bool TextWriter::restoreQuietly() noexcept {
   return restored;
 }
 
-TextWriter openForAppend(Host& host, const std::string& path) {
+TextWriter openForAppend(Host& host, const std::string& path,
+                         std::optional<uint64_t> endWritten) {
   std::unique_ptr<File> file = host.openForWriting(path);
   const uint64_t size = file->size();
+  // A file that ends where this run's last lines ended holds no end mark.
+  if (endWritten && *endWritten == size) {
+    return TextWriter(std::move(file), size, size);
+  }
   const uint64_t window = std::min(size, kEndMarkWindow);
   std::string tail(size_t(window), '\0');
   if (window > 0) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,8 @@ class TextWriter {
   uint64_t startOffset() const { return start_; }
   // The file's length when the writer was opened.
   uint64_t originalSize() const { return originalSize_; }
+  // Where the next line goes; after close(), where the lines ended.
+  uint64_t endOffset() const { return next_ + buffer_.size(); }
 
  private:
   // Writes out the buffer, keeping back the bytes that go over an
@@ -73,7 +76,9 @@ class TextWriter {
 // the end of the file, or at the first byte of a run of 0x1A bytes that ends
 // it (an end-of-text mark another program left; the last 128 bytes are
 // looked at). A read-only file fails with 75.
-TextWriter openForAppend(Host& host, const std::string& path);
+// endWritten: where lines written to the file earlier in the run ended.
+TextWriter openForAppend(Host& host, const std::string& path,
+                         std::optional<uint64_t> endWritten = std::nullopt);
 
 // Creates the file empty when it is missing; an existing one is unchanged.
 void ensureFileExists(Host& host, const std::string& path);
