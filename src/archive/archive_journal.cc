@@ -84,6 +84,11 @@ void ArchiveJournal::repair(const std::string& archivePath) {
   }
 }
 
+std::unique_ptr<File> ArchiveJournal::reuseArchive() {
+  if (archive_ && !host_.namesFile(archivePath_, *archive_)) archive_.reset();
+  return std::move(archive_);
+}
+
 void ArchiveJournal::begin(uint64_t start, uint64_t size) {
   if (!appended_) {
     appended_ = true;

@@ -40,6 +40,14 @@ class ArchiveJournal {
   // Notes that no record is pending, before the ledger takes this run's
   // records for archived: a note left pending then would cut a record off.
   void settle() noexcept;
+  // The archive kept open since this run's last record, when its path still
+  // names it; nullptr otherwise.
+  std::unique_ptr<File> reuseArchive();
+  // Keeps the archive open for the next record: opening it anew for each
+  // record would cost more than the record.
+  void keepArchive(std::unique_ptr<File> archive) {
+    archive_ = std::move(archive);
+  }
   // The archive's path, once repair() has run; "" before.
   const std::string& archivePath() const { return archivePath_; }
   // Takes every record this run appended out of the archive again, for a
@@ -57,6 +65,7 @@ class ArchiveJournal {
   bool pending_ = false;
   bool unsettled_ = false;  // a record ended since the last note
   std::optional<uint64_t> lastEnd_;
+  std::unique_ptr<File> archive_;
   bool appended_ = false;
   uint64_t runStart_ = 0;  // where this run's first record went
   uint64_t runSize_ = 0;   // the archive's length before it

@@ -77,9 +77,12 @@ void archiveMessage(RunContext& run, TextReader& message,
     archivePath = run.host.resolveName("", std::string(kArchiveFileName));
     if (run.journal != nullptr) run.journal->repair(archivePath);
   }
-  TextWriter archive = openForAppend(
-      run.host, archivePath,
-      run.journal != nullptr ? run.journal->lastEnd() : std::nullopt);
+  std::unique_ptr<File> file =
+      run.journal != nullptr ? run.journal->reuseArchive() : nullptr;
+  if (!file) file = run.host.openForWriting(archivePath);
+  TextWriter archive =
+      appendTo(std::move(file),
+               run.journal != nullptr ? run.journal->lastEnd() : std::nullopt);
   RecordGuard guard(archive, run.journal);
   archive.writeLine(kStartLine);
   archive.writeLine("Post: " + header.dateText);
@@ -97,8 +100,9 @@ void archiveMessage(RunContext& run, TextReader& message,
   } while (!message.atEnd());
   message.close();
   archive.writeLine(kEndLine);
-  archive.close();
+  std::unique_ptr<File> written = archive.release();
   guard.complete(archive.endOffset());
+  if (run.journal != nullptr) run.journal->keepArchive(std::move(written));
 }
 
 }  // namespace arklet

@@ -94,6 +94,9 @@ class Host {
   // that may not be searched) when it cannot be read. dir is "" for the
   // current directory or ends in "/".
   virtual std::vector<std::string> listFiles(const std::string& dir) = 0;
+  // Whether path still names the open file, which a run keeps open from one
+  // use to the next only while nobody has moved or replaced it.
+  virtual bool namesFile(const std::string& path, File& file) noexcept = 0;
   // Waits until no other run holds dir, then holds it until the lock is
   // destroyed; nullptr when dir cannot be locked (a missing directory).
   virtual std::unique_ptr<DirectoryLock> lockDirectory(

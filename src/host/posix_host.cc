@@ -190,6 +190,8 @@ class PosixFile : public File {
     return writeSome(offset, bytes);
   }
 
+  int descriptor() const { return fd_; }
+
   bool lockQuietly() noexcept override {
     while (::flock(fd_, LOCK_EX) != 0) {
       if (errno != EINTR) return false;
@@ -361,6 +363,16 @@ std::vector<std::string> PosixHost::listFiles(const std::string& dir) {
 #endif
     if (regular) names.emplace_back(name);
   }
+}
+
+bool PosixHost::namesFile(const std::string& path, File& file) noexcept {
+  const auto* posix = dynamic_cast<const PosixFile*>(&file);
+  if (posix == nullptr) return false;
+  struct stat named {};
+  struct stat open {};
+  return ::stat(path.c_str(), &named) == 0 &&
+         ::fstat(posix->descriptor(), &open) == 0 &&
+         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
 namespace {

@@ -28,6 +28,7 @@ class PosixHost : public Host {
   bool removeQuietly(const std::string& path) noexcept override;
 
   std::vector<std::string> listFiles(const std::string& dir) override;
+  bool namesFile(const std::string& path, File& file) noexcept override;
   std::unique_ptr<DirectoryLock> lockDirectory(
       const std::string& dir) noexcept override;
   std::string resolveName(const std::string& dir,

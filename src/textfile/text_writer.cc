@@ -10,6 +10,9 @@ namespace arklet {
 namespace {
 constexpr size_t kBufferSize = size_t{64} * 1024;
 constexpr uint64_t kEndMarkWindow = 128;
+// Enough for a whole record of a typical message, which then takes one
+// allocation.
+constexpr size_t kFirstBufferSize = 8 * 1024;
 }  // namespace
 
 TextWriter::TextWriter(std::unique_ptr<File> file, uint64_t start)
@@ -23,7 +26,9 @@ TextWriter::TextWriter(std::unique_ptr<File> file, uint64_t start,
       path_(file_->path()),
       start_(start),
       next_(start),
-      originalSize_(size) {}
+      originalSize_(size) {
+  buffer_.reserve(kFirstBufferSize);
+}
 
 TextWriter::~TextWriter() {
   // Written out only if it can be: the run is already on its way out.
@@ -96,9 +101,11 @@ bool TextWriter::replaceContentQuietly(std::string_view content) noexcept {
   return written;
 }
 
-void TextWriter::close() {
+void TextWriter::close() { release().reset(); }
+
+std::unique_ptr<File> TextWriter::release() {
   writeOut();
-  file_.reset();
+  return std::move(file_);
 }
 
 bool TextWriter::endMarkIntact() noexcept {
@@ -127,7 +134,11 @@ bool TextWriter::restoreQuietly() noexcept {
 
 TextWriter openForAppend(Host& host, const std::string& path,
                          std::optional<uint64_t> endWritten) {
-  std::unique_ptr<File> file = host.openForWriting(path);
+  return appendTo(host.openForWriting(path), endWritten);
+}
+
+TextWriter appendTo(std::unique_ptr<File> file,
+                    std::optional<uint64_t> endWritten) {
   const uint64_t size = file->size();
   // A file that ends where this run's last lines ended holds no end mark.
   if (endWritten && *endWritten == size) {

@@ -35,6 +35,8 @@ class TextWriter {
   // Writes out the buffer, drops what is left of an end-of-text mark behind
   // the new lines, and ends the use of the file.
   void close();
+  // The same, handing the file over still open.
+  std::unique_ptr<File> release();
   // Replaces everything written since the start offset by content and ends
   // the use of the file; never throws, says whether it worked.
   bool replaceContentQuietly(std::string_view content) noexcept;
@@ -79,6 +81,9 @@ class TextWriter {
 // endWritten: where lines written to the file earlier in the run ended.
 TextWriter openForAppend(Host& host, const std::string& path,
                          std::optional<uint64_t> endWritten = std::nullopt);
+// The same for a file already open for writing.
+TextWriter appendTo(std::unique_ptr<File> file,
+                    std::optional<uint64_t> endWritten);
 
 // Creates the file empty when it is missing; an existing one is unchanged.
 void ensureFileExists(Host& host, const std::string& path);
