@@ -1,8 +1,10 @@
 #include "archive/archive_journal.h"
 
+#include <cstdio>
 #include <string>
 
 #include "gtest/gtest.h"
+#include "host/posix_host.h"
 #include "run/run_driver.h"
 #include "support/faulty_host.h"
 #include "support/temp_dir.h"
@@ -117,6 +119,30 @@ TEST(ArchiveJournal, ARunWhoseLedgerCannotBeWrittenTakesItsRecordsOut) {
   FaultyHost host;
   EXPECT_EQ(runArklet(host, "/D netmail"), 0) << host.errors();
   EXPECT_EQ(countOf(dir.read("NETMAIL.MSG"), kStartLine), 3u);
+}
+
+// The real host, but the archive is moved away when the second message is
+// opened, as a sysop rotating it mid-run would.
+class ArchiveMovedMidRun : public PosixHost {
+ public:
+  std::unique_ptr<File> openForReading(const std::string& path) override {
+    if (path.ends_with("/2.MSG")) std::rename("NETMAIL.MSG", "OLD.MSG");
+    return PosixHost::openForReading(path);
+  }
+  int writeStandardOutput(std::string_view) noexcept override { return 0; }
+  bool openConsole() noexcept override { return false; }
+};
+
+TEST(ArchiveJournal, AnArchiveMovedAwayMidRunIsStartedAnew) {
+  TempDir dir;
+  InDirectory in(dir.path());
+  for (int n = 1; n <= 3; ++n) writeMessage(dir, n);
+
+  ArchiveMovedMidRun host;
+  EXPECT_EQ(runArklet(host, "/D netmail"), 0);
+  EXPECT_EQ(countOf(dir.read("OLD.MSG"), kStartLine), 1u);
+  EXPECT_EQ(countOf(dir.read("NETMAIL.MSG"), kStartLine), 2u);
+  EXPECT_EQ(dir.read("NETMAIL.MSG").substr(0, kStartLine.size()), kStartLine);
 }
 
 }  // namespace
