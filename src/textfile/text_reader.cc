@@ -113,7 +113,7 @@ void TextReader::readLine(TextLine& line) {
     if (!kSpecial[static_cast<size_t>(c)]) {
       const size_t span = plainBytesFrom(cursor_);
       line.append(buffer_.get() + cursor_, span);
-      TextStorage::requireTextFits(line.size());
+      TextStorage::requireTextFits(line.size(), path_);
       cursor_ += span;
       afterLineFeed = false;
       continue;
@@ -131,7 +131,7 @@ void TextReader::readLine(TextLine& line) {
       if (peek() == '\n') ++cursor_;
       return;
     }
-    TextStorage::requireTextFits(line.size());
+    TextStorage::requireTextFits(line.size(), path_);
   }
 }
 

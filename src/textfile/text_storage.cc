@@ -5,21 +5,43 @@
 namespace arklet {
 
 namespace {
-[[noreturn]] void outOfStringSpace() {
-  throw RunFailure(error::kOutOfStringSpace, "out of text storage", "",
-                   "MSGDUPE.AKL or EXCLUDE.AKL is too large");
+
+[[noreturn]] void outOfStringSpace(const std::string& file,
+                                   std::string reason) {
+  throw RunFailure(error::kOutOfStringSpace, "out of text storage", file,
+                   std::move(reason));
 }
+
+const char* nameOf(LongLivedText text) {
+  switch (text) {
+    case LongLivedText::CommandText:
+      return "the command line";
+    case LongLivedText::NetmailPath:
+      return "the netmail path";
+    case LongLivedText::AreaListing:
+      return "the list of *.MSG files";
+    case LongLivedText::SavedLedger:
+      return "MSGDUPE.AKL";
+    case LongLivedText::ExcludeList:
+      return "EXCLUDE.AKL";
+  }
+  return "a text";
+}
+
 }  // namespace
 
-void TextStorage::requireTextFits(size_t length) {
-  if (length > kTextCapacity) outOfStringSpace();
+void TextStorage::requireTextFits(size_t length, const std::string& file) {
+  if (length > kTextCapacity) {
+    outOfStringSpace(file, "a line longer than 32767 bytes");
+  }
 }
 
 void TextStorage::resize(LongLivedText text, size_t length) {
-  requireTextFits(length);
   size_t& slot = lengths_[static_cast<size_t>(text)];
   const size_t total = used_ - slot + length;
-  if (total > kStorageCapacity) outOfStringSpace();
+  if (length > kTextCapacity || total > kStorageCapacity) {
+    outOfStringSpace("", std::string(nameOf(text)) + " is too large");
+  }
   slot = length;
   used_ = total;
 }

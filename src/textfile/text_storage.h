@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 
 namespace arklet {
 
@@ -15,16 +16,24 @@ enum class LongLivedText {
   ExcludeList,
 };
 
-// No text of the run may exceed kTextCapacity bytes, and the long-lived
-// texts together may not exceed kStorageCapacity bytes; either failure is
-// error 14, the way a too-large ledger or exclude list shows.
+// The rule, as the formats' original text storage had it:
+// - no text of the run holds more than kTextCapacity (32,767) bytes: a line
+//   read from any file (NUL bytes, dropped, do not count), and each
+//   long-lived text;
+// - the long-lived texts together hold at most kStorageCapacity (65,535)
+//   bytes: the command text, NetmailPath, the area listing (every name and
+//   its two marks), the loaded ledger (every line and its mark) and the
+//   exclude list (every name and its "|").
+// Breaking either is error 14, whose message names the ledger and the
+// exclude list, the texts that grow in practice.
 class TextStorage {
  public:
   static constexpr size_t kTextCapacity = 32767;
   static constexpr size_t kStorageCapacity = 65535;
 
-  // Throws error 14 when a text of length bytes cannot exist.
-  static void requireTextFits(size_t length);
+  // Throws error 14 when a text of length bytes cannot exist; file names
+  // where the text was being read.
+  static void requireTextFits(size_t length, const std::string& file = "");
   // Records that text now holds length bytes; throws error 14 when it is
   // too long or the long-lived texts no longer fit together.
   void resize(LongLivedText text, size_t length);
