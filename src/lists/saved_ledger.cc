@@ -88,7 +88,7 @@ void SavedLedger::openOutput() {
   std::unique_ptr<File> file =
       host_.createTemporary(directory_, std::string(kLedgerFileName) + ".");
   outputPath_ = file->path();
-  output_ = std::make_unique<TextWriter>(std::move(file), 0);
+  output_ = std::make_unique<TextWriter>(std::move(file), 0, 0);
 }
 
 bool SavedLedger::contains(std::string_view key) const {

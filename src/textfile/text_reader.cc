@@ -11,7 +11,6 @@ namespace arklet {
 
 namespace {
 
-constexpr size_t kBufferSize = size_t{64} * 1024;
 constexpr char kEndOfText = 0x1A;
 
 // Bytes that stop the plain copying of a line.
@@ -26,13 +25,13 @@ constexpr std::array<bool, 256> kSpecial = [] {
 TextReader::TextReader(std::unique_ptr<File> file)
     : file_(std::move(file)),
       path_(file_->path()),
-      buffer_(std::make_unique_for_overwrite<char[]>(kBufferSize)) {}
+      buffer_(std::make_unique_for_overwrite<std::array<char, kBlockSize>>()) {}
 
 bool TextReader::refill() {
   const uint64_t next = bufferStart_ + length_;
   if (sizeKnown_ && next >= fileSize_) return false;
-  const size_t got = file_->readAt(next, buffer_.get(), kBufferSize);
-  if (got < kBufferSize) {
+  const size_t got = file_->readAt(next, buffer_->data(), kBlockSize);
+  if (got < kBlockSize) {
     sizeKnown_ = true;
     fileSize_ = next + got;
   }
@@ -45,7 +44,7 @@ bool TextReader::refill() {
 
 int TextReader::peek() {
   if (cursor_ == length_ && !refill()) return -1;
-  return static_cast<unsigned char>(buffer_[cursor_]);
+  return static_cast<unsigned char>((*buffer_)[cursor_]);
 }
 
 bool TextReader::atEnd() {
@@ -76,7 +75,7 @@ std::string_view TextReader::bytesAt(uint64_t offset, size_t n) {
     cursor_ = 0;
     refill();
   }
-  return std::string_view(buffer_.get() + cursor_,
+  return std::string_view(buffer_->data() + cursor_,
                           std::min(n, length_ - cursor_));
 }
 
@@ -89,7 +88,7 @@ TextLine TextReader::readLine() {
 size_t TextReader::plainBytesFrom(size_t from) const {
   // Lines are mostly plain bytes ending in CR: find the CR, then any other
   // byte that stops the copying before it, each with one fast search.
-  const char* start = buffer_.get() + from;
+  const char* start = buffer_->data() + from;
   size_t span = length_ - from;
   for (const char stop : {'\r', '\0', '\n', kEndOfText}) {
     if (const void* found = std::memchr(start, stop, span)) {
@@ -112,7 +111,7 @@ void TextReader::readLine(TextLine& line) {
     if (c < 0 || c == kEndOfText) break;
     if (!kSpecial[static_cast<size_t>(c)]) {
       const size_t span = plainBytesFrom(cursor_);
-      line.append(buffer_.get() + cursor_, span);
+      line.append(buffer_->data() + cursor_, span);
       TextStorage::requireTextFits(line.size(), path_);
       cursor_ += span;
       afterLineFeed = false;

@@ -3,6 +3,7 @@
 // end of the file or at the first byte 0x1A.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -53,7 +54,8 @@ class TextReader {
   std::string path_;
   // One block of the file, from bufferStart_ on; kept when the end of the
   // file is met, so that a seek back to it reads nothing again.
-  std::unique_ptr<char[]> buffer_;
+  static constexpr size_t kBlockSize = size_t{64} * 1024;
+  std::unique_ptr<std::array<char, kBlockSize>> buffer_;
   size_t length_ = 0;
   uint64_t bufferStart_ = 0;
   size_t cursor_ = 0;

@@ -12,13 +12,8 @@ constexpr size_t kBufferSize = size_t{64} * 1024;
 constexpr uint64_t kEndMarkWindow = 128;
 // Enough for a whole record of a typical message, which then takes one
 // allocation.
-constexpr size_t kFirstBufferSize = 8 * 1024;
+constexpr size_t kFirstBufferSize = size_t{8} * 1024;
 }  // namespace
-
-TextWriter::TextWriter(std::unique_ptr<File> file, uint64_t start)
-    : TextWriter(std::move(file), start, 0) {
-  originalSize_ = file_->size();
-}
 
 TextWriter::TextWriter(std::unique_ptr<File> file, uint64_t start,
                        uint64_t size)

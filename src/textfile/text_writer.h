@@ -19,9 +19,7 @@ namespace arklet {
 // out what it holds, if it can.
 class TextWriter {
  public:
-  // Writes begin at offset start of file.
-  TextWriter(std::unique_ptr<File> file, uint64_t start);
-  // The same for a file known to hold size bytes.
+  // Writes begin at offset start of file, which holds size bytes.
   TextWriter(std::unique_ptr<File> file, uint64_t start, uint64_t size);
   ~TextWriter();
   TextWriter(TextWriter&&) = default;
