@@ -23,8 +23,7 @@
 namespace {
 
 using arklet::testing::StoredMessage;
-using arklet::testing::storedMessageBytes;
-using arklet::testing::writeFileBytes;
+using arklet::testing::writeNumberedMessage;
 
 bool parseNumber(std::string_view text, uint64_t& value) {
   const char* end = text.data() + text.size();
@@ -67,8 +66,7 @@ void writeLongLines(const std::filesystem::path& dir, uint64_t number,
     message.body += '\r';
   }
   message.body += '\0';
-  writeFileBytes((dir / (std::to_string(number) + ".MSG")).string(),
-                 storedMessageBytes(message));
+  writeNumberedMessage(dir, number, message);
 }
 
 void interleave(const std::filesystem::path& out, char** dirs, int count) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/expected_output.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 #include "testing/stored_message.h"
@@ -21,40 +22,8 @@ namespace {
 
 using namespace std::string_literals;
 
-constexpr std::string_view kBanner = "\xFE Arklet v1.05\xE1";
-constexpr std::string_view kScanning = "\xFE Scanning netmail message area.";
-constexpr std::string_view kSaving = "\xFE Saving message:";
-constexpr std::string_view kComplete = "\xFE Complete.";
 constexpr std::string_view kStart = "\x03\x03\x03\x03";
 constexpr std::string_view kEnd = "\x04\x04\x04\x04";
-
-std::string joinedLines(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
-
-// What redirected standard output receives in direct mode.
-std::string directReport(const std::vector<std::string>& lines) {
-  return "\r\n" + joinedLines(lines);
-}
-
-std::vector<std::string> unknownErrorNotice(int number) {
-  return {"",
-          "An unknown error has occurred.  Please report this "
-          "to " ARKLET_MAINTAINER_NAME ",",
-          "at Fidonet address " ARKLET_MAINTAINER_ADDRESS, "",
-          "\xFE Runtime error:  " + std::to_string(number)};
-}
-
-std::vector<std::string> entriesOf(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 unsigned permissionsOf(const std::string& path) {
   struct stat st {};
@@ -65,30 +34,9 @@ unsigned permissionsOf(const std::string& path) {
 // The file's CR LF lines, sorted, for comparing what a ledger holds
 // regardless of the order the failure path writes it in.
 std::vector<std::string> sortedLines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  size_t begin = 0;
-  while (begin < bytes.size()) {
-    const size_t end = bytes.find("\r\n", begin);
-    if (end == std::string::npos) {
-      lines.push_back(bytes.substr(begin));
-      break;
-    }
-    lines.push_back(bytes.substr(begin, end - begin));
-    begin = end + 2;
-  }
+  std::vector<std::string> lines = linesOf(bytes);
   std::sort(lines.begin(), lines.end());
   return lines;
-}
-
-RunResult runDirect(const TempDir& cwd, std::vector<std::string> args) {
-  RunOptions options{.args = std::move(args), .workDir = cwd.path()};
-  return runArklet(options);
-}
-
-std::string keyOf(const StoredMessage& message) {
-  std::string date = message.dateText;
-  date.resize(19, '\0');
-  return message.fromName + message.toName + message.subject + date;
 }
 
 // A small area as a tosser leaves it: a high-water mark in 1.MSG, kludge

@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "support/expected_output.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 #include "testing/stored_message.h"
@@ -21,70 +21,10 @@ namespace {
 using Terminal = RunOptions::Terminal;
 using namespace std::string_literals;
 
-constexpr std::string_view kBanner = "\xFE Arklet v1.05\xE1";
-constexpr std::string_view kScanning = "\xFE Scanning netmail message area.";
-constexpr std::string_view kComplete = "\xFE Complete.";
-
-const std::vector<std::string> kHelpRows = {
-    "",
-    "Saves messages ONCE in your Fido *.MSG style netmail directory to",
-    "text file NETMAIL.MSG in current directory.  MSGDUPE.AKL in your mail",
-    "directory (auto-generated) keeps track of messages already saved.",
-    "",
-    "Run before importing and after exporting netmail to and from your",
-    "messagebase.",
-    "",
-    "   Syntax   ARKLET <MailDirPath>",
-    "   Example  ARKLET C:\\FD\\MAIL",
-    "",
-    "Create/edit text file EXCLUDE.AKL in current directory to exclude",
-    "certain 'From:' names (eg. 'ARCmail') from being saved.  One name",
-    "per line.  Case is not important.",
-    "",
-    "Use the /D switch if you are redirecting the output of ARKLET,",
-    "or to force direct screen writes.",
-    "",
-};
-
-std::string joinedLines(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
-
-// What redirected standard output receives in direct mode: the empty screen
-// line, then each report line.
-std::string directReport(const std::vector<std::string>& lines) {
-  return "\r\n" + joinedLines(lines);
-}
-
-std::vector<std::string> unknownErrorNotice(int number) {
-  return {"",
-          "An unknown error has occurred.  Please report this "
-          "to " ARKLET_MAINTAINER_NAME ",",
-          "at Fidonet address " ARKLET_MAINTAINER_ADDRESS, "",
-          "\xFE Runtime error:  " + std::to_string(number)};
-}
-
 std::vector<std::string> concat(std::vector<std::string> lines,
                                 const std::vector<std::string>& more) {
   lines.insert(lines.end(), more.begin(), more.end());
   return lines;
-}
-
-// The names in dir, sorted; "." and ".." left out.
-std::vector<std::string> entriesOf(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-RunResult runDirect(const TempDir& cwd, std::vector<std::string> args) {
-  RunOptions options{.args = std::move(args), .workDir = cwd.path()};
-  return runArklet(options);
 }
 
 // The one line that the fatal-error exit writes to standard error.
@@ -111,12 +51,8 @@ StoredMessage messageFrom(std::string fromName) {
   return message;
 }
 
-std::string keyOf(const StoredMessage& message) {
-  return message.fromName + message.toName + message.subject + message.dateText;
-}
-
 std::vector<std::string> savedLines(std::string_view fromName) {
-  return {"\xFE Saving message:",
+  return {std::string(kSaving),
           "    from " + std::string(fromName) + ", 250/1.0 to Sysop, 250/2.0"};
 }
 
@@ -140,8 +76,7 @@ TEST(CommandLine, HelpRequestsShowTheBannerAndTheEighteenRows) {
       {"switch and question mark", {"/D", "-?"}},
       {"question mark and switch", {"?", "/d"}},
   };
-  std::vector<std::string> help{std::string(kBanner)};
-  help.insert(help.end(), kHelpRows.begin(), kHelpRows.end());
+  const std::vector<std::string> help = helpReport();
   for (const HelpRow& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir cwd;

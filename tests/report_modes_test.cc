@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/expected_output.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 #include "testing/stored_message.h"
@@ -18,43 +19,9 @@ namespace {
 using Terminal = RunOptions::Terminal;
 using namespace std::string_literals;
 
-constexpr std::string_view kBanner = "\xFE Arklet v1.05\xE1";
 constexpr std::string_view kShowCursor = "\x1B[?25h";
 constexpr std::string_view kUtf8Locale = "LC_ALL=C.UTF-8";
 constexpr std::string_view kPlainLocale = "LC_ALL=C";
-
-const std::vector<std::string> kHelpRows = {
-    "",
-    "Saves messages ONCE in your Fido *.MSG style netmail directory to",
-    "text file NETMAIL.MSG in current directory.  MSGDUPE.AKL in your mail",
-    "directory (auto-generated) keeps track of messages already saved.",
-    "",
-    "Run before importing and after exporting netmail to and from your",
-    "messagebase.",
-    "",
-    "   Syntax   ARKLET <MailDirPath>",
-    "   Example  ARKLET C:\\FD\\MAIL",
-    "",
-    "Create/edit text file EXCLUDE.AKL in current directory to exclude",
-    "certain 'From:' names (eg. 'ARCmail') from being saved.  One name",
-    "per line.  Case is not important.",
-    "",
-    "Use the /D switch if you are redirecting the output of ARKLET,",
-    "or to force direct screen writes.",
-    "",
-};
-
-std::vector<std::string> helpReport() {
-  std::vector<std::string> lines{std::string(kBanner)};
-  lines.insert(lines.end(), kHelpRows.begin(), kHelpRows.end());
-  return lines;
-}
-
-std::string joinedLines(const std::vector<std::string>& lines) {
-  std::string bytes;
-  for (const std::string& line : lines) bytes += line + "\r\n";
-  return bytes;
-}
 
 std::string lineEnds(size_t count) {
   std::string bytes;
@@ -98,9 +65,9 @@ Outputs expectedOutputs(const std::vector<std::string>& rawLines,
                         Terminal terminal) {
   switch (terminal) {
     case Terminal::None:
-      return {"\r\n" + joinedLines(rawLines), ""};
+      return {directReport(rawLines), ""};
     case Terminal::PtyStdoutRedirected:
-      if (direct) return {"\r\n" + joinedLines(rawLines), ""};
+      if (direct) return {directReport(rawLines), ""};
       return {lineEnds(rawLines.size() + 1), joinedLines(shownLines)};
     case Terminal::PtyStdoutIsTerminal:
       return {"", "\r\n" + std::string(kShowCursor) + joinedLines(shownLines)};
@@ -342,7 +309,7 @@ TEST(ReportModes, WithoutATerminalConsoleLinesGoToStandardOutput) {
     const RunResult result = runArklet(options);
     const std::vector<std::string> lines = oneMessageReport("Alice");
     EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.stdoutBytes, "\r\n" + joinedLines(lines));
+    EXPECT_EQ(result.stdoutBytes, directReport(lines));
   }
 }
 

@@ -6,15 +6,21 @@ include(GoogleTest)
 file(GLOB ARKLET_UNIT_TESTS CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/src/*/*_test.cc)
 add_executable(arklet_unit_tests ${ARKLET_UNIT_TESTS}
-               tests/support/temp_dir.cc tests/support/faulty_host.cc)
+               tests/support/temp_dir.cc tests/support/faulty_host.cc
+               tests/support/expected_output.cc)
 target_include_directories(arklet_unit_tests PRIVATE tests)
 target_link_libraries(arklet_unit_tests PRIVATE arklet_core arklet_msggen
                       GTest::gtest GTest::gtest_main)
+# The expected unknown-error notice names the maintainer this build names.
+target_compile_definitions(arklet_unit_tests PRIVATE
+  "ARKLET_MAINTAINER_NAME=\"${maintainerName}\""
+  "ARKLET_MAINTAINER_ADDRESS=\"${maintainerAddress}\"")
 gtest_discover_tests(arklet_unit_tests DISCOVERY_TIMEOUT 60)
 
 file(GLOB ARKLET_E2E_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cc)
 add_executable(arklet_e2e_tests ${ARKLET_E2E_TESTS}
-               tests/support/temp_dir.cc tests/support/run_binary.cc)
+               tests/support/temp_dir.cc tests/support/run_binary.cc
+               tests/support/expected_output.cc)
 target_include_directories(arklet_e2e_tests PRIVATE tests)
 target_link_libraries(arklet_e2e_tests PRIVATE arklet_msggen GTest::gtest
                       GTest::gtest_main util)

@@ -17,15 +17,9 @@
 namespace {
 
 using arklet::testing::StoredMessage;
-using arklet::testing::storedMessageBytes;
 using arklet::testing::writeFileBytes;
+using arklet::testing::writeNumberedMessage;
 using namespace std::string_literals;
-
-void writeMessage(const std::filesystem::path& dir, uint64_t number,
-                  const StoredMessage& message) {
-  writeFileBytes((dir / (std::to_string(number) + ".MSG")).string(),
-                 storedMessageBytes(message));
-}
 
 void writeSample(const std::filesystem::path& root) {
   const std::filesystem::path netmail = root / "netmail";
@@ -56,7 +50,7 @@ void writeSample(const std::filesystem::path& root) {
       "\r"
       "Jane\r"
       "\0"s;
-  writeMessage(netmail, 1, zones);
+  writeNumberedMessage(netmail, 1, zones);
 
   StoredMessage longLine;
   longLine.fromName = "Mika Point";
@@ -75,7 +69,7 @@ void writeSample(const std::filesystem::path& root) {
       "own, which is exactly what the archive should do when it copies a "
       "message like this one.\r"
       "\0"s;
-  writeMessage(netmail, 2, longLine);
+  writeNumberedMessage(netmail, 2, longLine);
 
   StoredMessage notice;
   notice.fromName = "ARCmail";
@@ -88,7 +82,7 @@ void writeSample(const std::filesystem::path& root) {
   notice.destNode = 200;
   notice.attributes = 0x0100;
   notice.body = "Mail bundle 00FA00C8.MO0 sent to 2:250/100.\r\0"s;
-  writeMessage(netmail, 3, notice);
+  writeNumberedMessage(netmail, 3, notice);
 
   StoredMessage plain;
   plain.fromName = "Kim Node";
@@ -106,7 +100,7 @@ void writeSample(const std::filesystem::path& root) {
       "\r"
       "Kim\r"
       "\0"s;
-  writeMessage(netmail, 5, plain);
+  writeNumberedMessage(netmail, 5, plain);
 
   StoredMessage crash;
   crash.fromName = "Mika Point";
@@ -124,7 +118,7 @@ void writeSample(const std::filesystem::path& root) {
       "FMPT 7\r"
       "Got your message across the zones, thanks.\r"
       "\0"s;
-  writeMessage(netmail, 12, crash);
+  writeNumberedMessage(netmail, 12, crash);
 
   writeFileBytes((root / "EXCLUDE.AKL").string(),
                  "; senders whose mail is not archived\r\nARCmail\r\n");
@@ -254,7 +248,8 @@ void writeArea(const std::filesystem::path& dir, uint64_t count, uint64_t size,
   std::filesystem::create_directories(dir);
   Random random(seed);
   for (uint64_t number = 1; number <= count; ++number) {
-    writeMessage(dir, number, areaMessage(random, static_cast<size_t>(size)));
+    writeNumberedMessage(dir, number,
+                         areaMessage(random, static_cast<size_t>(size)));
   }
 }
 

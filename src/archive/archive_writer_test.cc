@@ -3,25 +3,24 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/run_failure.h"
 #include "message/message_header.h"
-#include "support/faulty_host.h"
+#include "support/failure.h"
+#include "support/scratch_run.h"
 #include "support/temp_dir.h"
 #include "testing/stored_message.h"
-#include "textfile/text_storage.h"
 
 namespace arklet {
 namespace {
 
 using namespace std::string_literals;
-using testing::FaultyHost;
+using testing::entriesOf;
+using testing::failureNumber;
 using testing::StoredMessage;
-using testing::TempDir;
 
 TEST(ArchiveWrap, WrapsAtTheLastBlankWithin79Bytes) {
   struct Row {
@@ -77,21 +76,6 @@ TEST(ArchiveWrap, WrapsAtTheLastBlankWithin79Bytes) {
   }
 }
 
-// Works in dir for the lifetime of the object: NETMAIL.MSG lives there.
-class InDirectory {
- public:
-  explicit InDirectory(const std::string& dir)
-      : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~InDirectory() { std::filesystem::current_path(previous_); }
-  InDirectory(const InDirectory&) = delete;
-  InDirectory& operator=(const InDirectory&) = delete;
-
- private:
-  std::filesystem::path previous_;
-};
-
 StoredMessage plainMessage(std::string body) {
   StoredMessage m;
   m.fromName = "Jane Sysop";
@@ -128,20 +112,7 @@ const std::string kSaveReport =
 
 // The run around archiveMessage: a netmail directory for the message files
 // and a current directory for the archive.
-struct Archive {
-  TempDir area;
-  TempDir cwd;
-  InDirectory inCwd{cwd.path()};
-  FaultyHost host;
-  Report report{host};
-  TextStorage storage;
-  SavedLedger ledger{host, storage, area.path() + "/"};
-  ExcludeList excludeList;
-  RunCounters counters;
-  RunContext run{host, report, ledger, excludeList, counters};
-
-  Archive() { report.setMode(ReportMode::Direct); }
-
+struct Archive : testing::ScratchRun {
   // Saves the message whose file holds bytes; returns the header as the
   // save left it.
   MessageHeader saveBytes(const std::string& bytes) {
@@ -158,12 +129,7 @@ struct Archive {
 
   // The error number the save ends with, or 0.
   int failingSave(const std::string& bytes) {
-    try {
-      saveBytes(bytes);
-    } catch (const RunFailure& failure) {
-      return failure.number();
-    }
-    return 0;
+    return failureNumber([&] { saveBytes(bytes); });
   }
 };
 
@@ -261,12 +227,7 @@ TEST(ArchiveRecord, AppendsToTheArchiveInTheCurrentDirectory) {
     std::string kept = row.before;
     while (!kept.empty() && kept.back() == '\x1A') kept.pop_back();
     EXPECT_EQ(a.cwd.read(name), kept + record) << row.name;
-    std::vector<std::string> names;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(a.cwd.path())) {
-      names.push_back(entry.path().filename().string());
-    }
-    EXPECT_EQ(names, std::vector<std::string>{name})
+    EXPECT_EQ(entriesOf(a.cwd.path()), std::vector<std::string>{name})
         << row.name << ": a second archive was made";
   }
 }

@@ -2,50 +2,31 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/posix_host.h"
 #include "host/run_failure.h"
+#include "support/failure.h"
 #include "support/temp_dir.h"
 
 namespace arklet {
 namespace {
 
 using namespace std::string_literals;
+using testing::failureNumber;
 using Names = std::vector<std::string>;
-
-template <typename Operation>
-int failureNumber(Operation&& operation) {
-  try {
-    operation();
-  } catch (const RunFailure& failure) {
-    return failure.number();
-  }
-  return 0;
-}
 
 // The list lives in the current directory, so each test works inside its
 // own scratch directory.
 class ExcludeListTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char* cwd = ::getcwd(nullptr, 0);
-    ASSERT_NE(cwd, nullptr);
-    previous_ = cwd;
-    std::free(cwd);
-    ASSERT_EQ(::chdir(dir_.path().c_str()), 0);
-  }
-  void TearDown() override { ASSERT_EQ(::chdir(previous_.c_str()), 0); }
-
   testing::TempDir dir_;
+  testing::InDirectory inDir_{dir_.path()};
   PosixHost host_;
-  std::string previous_;
 };
 
 TEST_F(ExcludeListTest, LoadsNamesAndMatchesTheirEnds) {

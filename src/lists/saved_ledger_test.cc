@@ -13,6 +13,7 @@
 
 #include "host/posix_host.h"
 #include "host/run_failure.h"
+#include "support/failure.h"
 #include "support/faulty_host.h"
 #include "support/temp_dir.h"
 
@@ -20,17 +21,8 @@ namespace arklet {
 namespace {
 
 using namespace std::string_literals;
+using testing::failureNumber;
 using Lines = std::vector<std::string>;
-
-template <typename Operation>
-int failureNumber(Operation&& operation) {
-  try {
-    operation();
-  } catch (const RunFailure& failure) {
-    return failure.number();
-  }
-  return 0;
-}
 
 // The entries of a loaded ledger text, for lines that hold no list mark.
 Lines entriesOf(const std::string& text) {

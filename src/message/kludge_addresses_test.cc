@@ -8,6 +8,7 @@
 
 #include "host/posix_host.h"
 #include "host/run_failure.h"
+#include "support/failure.h"
 #include "support/temp_dir.h"
 #include "testing/stored_message.h"
 
@@ -15,6 +16,7 @@ namespace arklet {
 namespace {
 
 using namespace std::string_literals;
+using testing::failureNumber;
 using testing::StoredMessage;
 using testing::TempDir;
 
@@ -49,16 +51,6 @@ std::string bodyOf(const std::vector<std::string>& lines) {
   std::string body;
   for (const std::string& line : lines) body += line + "\r";
   return body + "Just a text line.\r\0"s;
-}
-
-template <typename Call>
-int failureOf(Call call) {
-  try {
-    call();
-  } catch (const RunFailure& failure) {
-    return failure.number();
-  }
-  return 0;
 }
 
 struct Row {
@@ -227,7 +219,7 @@ TEST(KludgeAddresses, IntlWithOneAddressIsError5) {
                                "intl   1:1/1"};
   TempDir dir;
   for (const char* line : lines) {
-    EXPECT_EQ(failureOf([&] { resolve(dir, bodyOf({kludge(line)})); }),
+    EXPECT_EQ(failureNumber([&] { resolve(dir, bodyOf({kludge(line)})); }),
               error::kIllegalFunctionCall)
         << line;
   }
@@ -256,7 +248,7 @@ TEST(KludgeAddresses, MissingTextIsError62) {
     MessageHeader h = readMessageHeader(*host.openForReading(path));
     TextReader reader(host.openForReading(path));
     reader.seekTo(layout::kTextOffset);
-    EXPECT_EQ(failureOf([&] { resolveKludgeAddresses(reader, h); }),
+    EXPECT_EQ(failureNumber([&] { resolveKludgeAddresses(reader, h); }),
               error::kInputPastEndOfFile)
         << row.name;
   }

@@ -4,40 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/run_failure.h"
-#include "support/faulty_host.h"
-#include "support/temp_dir.h"
+#include "support/expected_output.h"
+#include "support/scratch_run.h"
 #include "testing/stored_message.h"
-#include "textfile/text_storage.h"
 
 namespace arklet {
 namespace {
 
 using namespace std::string_literals;
-using testing::FaultyHost;
+using testing::keyOf;
 using testing::StoredMessage;
-using testing::TempDir;
-
-// Works in dir for the lifetime of the object, where EXCLUDE.AKL and
-// NETMAIL.MSG live.
-class InDirectory {
- public:
-  explicit InDirectory(const std::string& dir)
-      : previous_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~InDirectory() { std::filesystem::current_path(previous_); }
-  InDirectory(const InDirectory&) = delete;
-  InDirectory& operator=(const InDirectory&) = delete;
-
- private:
-  std::filesystem::path previous_;
-};
 
 StoredMessage message(std::string from, std::string to) {
   StoredMessage m;
@@ -52,29 +33,13 @@ StoredMessage message(std::string from, std::string to) {
   return m;
 }
 
-std::string keyOf(const StoredMessage& m) {
-  return m.fromName + m.toName + m.subject + m.dateText;
-}
-
 // One run's worth of lists around processMessage: a netmail directory with
 // its ledger, and a current directory with the exclude list and archive.
-struct Disposition {
-  TempDir area;
-  TempDir cwd;
-  InDirectory inCwd{cwd.path()};
-  FaultyHost host;
-  Report report{host};
-  TextStorage storage;
-  SavedLedger ledger{host, storage, area.path() + "/"};
-  ExcludeList excludeList;
-  RunCounters counters;
-  RunContext run{host, report, ledger, excludeList, counters};
-
+struct Disposition : testing::ScratchRun {
   // ledgerText and excludeText become the two list files before loading;
   // an excludeText of nullopt leaves EXCLUDE.AKL missing.
   Disposition(const std::string& ledgerText,
               const std::optional<std::string>& excludeText) {
-    report.setMode(ReportMode::Direct);
     area.write("MSGDUPE.AKL", ledgerText);
     if (excludeText) cwd.write("EXCLUDE.AKL", *excludeText);
     ledger.load();

@@ -7,6 +7,7 @@
 
 #include "host/posix_host.h"
 #include "host/run_failure.h"
+#include "support/failure.h"
 #include "support/temp_dir.h"
 #include "testing/stored_message.h"
 
@@ -14,6 +15,7 @@ namespace arklet {
 namespace {
 
 using namespace std::string_literals;
+using testing::failureNumber;
 using testing::StoredMessage;
 using testing::storedMessageBytes;
 using testing::TempDir;
@@ -23,17 +25,6 @@ MessageHeader headerOf(const TempDir& dir, const std::string& bytes) {
   testing::writeFileBytes(path, bytes);
   auto file = PosixHost().openForReading(path);
   return readMessageHeader(*file);
-}
-
-// The error number a call ends with, or 0 when it returns.
-template <typename Call>
-int failureOf(Call call) {
-  try {
-    call();
-  } catch (const RunFailure& failure) {
-    return failure.number();
-  }
-  return 0;
 }
 
 StoredMessage wellFormed() {
@@ -275,9 +266,9 @@ TEST(MessageHeader, CutAtNul) {
   for (const Row& row : rows) {
     EXPECT_EQ(cutAtNul(row.field), row.want) << row.name;
   }
-  EXPECT_EQ(failureOf([] { cutAtNul("no nul here"); }),
+  EXPECT_EQ(failureNumber([] { cutAtNul("no nul here"); }),
             error::kIllegalFunctionCall);
-  EXPECT_EQ(failureOf([] { cutAtNul(""); }), error::kIllegalFunctionCall);
+  EXPECT_EQ(failureNumber([] { cutAtNul(""); }), error::kIllegalFunctionCall);
 }
 
 TEST(MessageHeader, AddressText) {

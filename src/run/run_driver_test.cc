@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/expected_output.h"
 #include "support/faulty_host.h"
 #include "support/temp_dir.h"
 #include "testing/stored_message.h"
@@ -16,79 +16,30 @@
 namespace arklet {
 namespace {
 
+using testing::directReport;
+using testing::entriesOf;
 using testing::FaultyHost;
+using testing::helpReport;
+using testing::InDirectory;
+// The tests' own banner, not the one the driver writes.
+using testing::kBanner;
+using testing::linesOf;
 using testing::TempDir;
-
-const std::vector<std::string> kHelpRows = {
-    "",
-    "Saves messages ONCE in your Fido *.MSG style netmail directory to",
-    "text file NETMAIL.MSG in current directory.  MSGDUPE.AKL in your mail",
-    "directory (auto-generated) keeps track of messages already saved.",
-    "",
-    "Run before importing and after exporting netmail to and from your",
-    "messagebase.",
-    "",
-    "   Syntax   ARKLET <MailDirPath>",
-    "   Example  ARKLET C:\\FD\\MAIL",
-    "",
-    "Create/edit text file EXCLUDE.AKL in current directory to exclude",
-    "certain 'From:' names (eg. 'ARCmail') from being saved.  One name",
-    "per line.  Case is not important.",
-    "",
-    "Use the /D switch if you are redirecting the output of ARKLET,",
-    "or to force direct screen writes.",
-    "",
-};
-
-// Without a terminal every report line reaches standard output, after the
-// empty screen line that starts each run.
-std::string reportOf(const std::vector<std::string>& lines) {
-  std::string out = "\r\n";
-  for (const std::string& line : lines) out += line + "\r\n";
-  return out;
-}
-
-std::vector<std::string> linesOf(const std::string& output) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  for (size_t end; (end = output.find("\r\n", at)) != std::string::npos;
-       at = end + 2) {
-    lines.push_back(output.substr(at, end - at));
-  }
-  if (at < output.size()) lines.push_back(output.substr(at));
-  return lines;
-}
-
-std::vector<std::string> entriesOf(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // Runs with the temporary directory as the current directory, where the
 // archive and the exclude list live.
 class RunDriverTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(tmp_.path());
-  }
-  void TearDown() override { std::filesystem::current_path(previous_); }
-
   TempDir tmp_;
-  std::filesystem::path previous_;
+  InDirectory inTmp_{tmp_.path()};
 };
 
 TEST_F(RunDriverTest, HelpRequestsShowBannerAndHelpRows) {
-  std::vector<std::string> expected = {std::string(kBanner)};
-  expected.insert(expected.end(), kHelpRows.begin(), kHelpRows.end());
+  const std::vector<std::string> expected = helpReport();
   for (const std::string tail : {"", "?", " /? ", "-?", "/D", "/d", "  /D "}) {
     FaultyHost host;
     EXPECT_EQ(runArklet(host, tail), 0) << tail;
-    EXPECT_EQ(host.output(), reportOf(expected)) << tail;
+    EXPECT_EQ(host.output(), directReport(expected)) << tail;
     EXPECT_EQ(host.errors(), "") << tail;
     EXPECT_TRUE(entriesOf(tmp_.path()).empty()) << tail;
   }
@@ -97,9 +48,10 @@ TEST_F(RunDriverTest, HelpRequestsShowBannerAndHelpRows) {
 TEST_F(RunDriverTest, MissingNetmailDirectoryIsReportedByPath) {
   FaultyHost host;
   EXPECT_EQ(runArklet(host, "missing"), 1);
-  EXPECT_EQ(host.output(),
-            reportOf({std::string(kBanner),
-                      "\xFE Error: Netmail *.MSG path MISSING\\ not found"}));
+  EXPECT_EQ(
+      host.output(),
+      directReport({std::string(kBanner),
+                    "\xFE Error: Netmail *.MSG path MISSING\\ not found"}));
   const std::string& errors = host.errors();
   EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
   EXPECT_EQ(errors.back(), '\n');
@@ -112,10 +64,10 @@ TEST_F(RunDriverTest, EmptyDirectoryRunCompletes) {
   for (const std::string tail : {"MAIL", "/D MAIL"}) {
     FaultyHost host;
     EXPECT_EQ(runArklet(host, tail), 0) << tail;
-    EXPECT_EQ(
-        host.output(),
-        reportOf({std::string(kBanner), "\xFE Scanning netmail message area.",
-                  "\xFE Netmail directory is empty.", "\xFE Complete."}))
+    EXPECT_EQ(host.output(),
+              directReport(
+                  {std::string(kBanner), "\xFE Scanning netmail message area.",
+                   "\xFE Netmail directory is empty.", "\xFE Complete."}))
         << tail;
     EXPECT_EQ(host.errors(), "") << tail;
     EXPECT_EQ(entriesOf(tmp_.file("MAIL")),
@@ -146,9 +98,9 @@ TEST_F(RunDriverTest, ListTooLargeForTheTextStorage) {
     FaultyHost host;
     EXPECT_EQ(runArklet(host, "MAIL"), 1) << row.name;
     EXPECT_EQ(host.output(),
-              reportOf({std::string(kBanner),
-                        "\xFE Error: Out of string space - MSGDUPE.AKL or "
-                        "EXCLUDE.AKL *way* too big!"}))
+              directReport({std::string(kBanner),
+                            "\xFE Error: Out of string space - MSGDUPE.AKL or "
+                            "EXCLUDE.AKL *way* too big!"}))
         << row.name;
     EXPECT_EQ(tmp_.read("MAIL/MSGDUPE.AKL"), row.ledger) << row.name;
     EXPECT_EQ(entriesOf(tmp_.file("MAIL")),
@@ -214,9 +166,9 @@ TEST_F(RunDriverTest, NewMessageIsCountedAndSavedOnce) {
   const std::string archive = tmp_.read("NETMAIL.MSG");
   FaultyHost again;
   EXPECT_EQ(runArklet(again, "Mail"), 0);
-  EXPECT_EQ(again.output(), reportOf({std::string(kBanner),
-                                      "\xFE Scanning netmail message area.",
-                                      count, "\xFE Complete."}));
+  EXPECT_EQ(again.output(), directReport({std::string(kBanner),
+                                          "\xFE Scanning netmail message area.",
+                                          count, "\xFE Complete."}));
   EXPECT_EQ(tmp_.read("NETMAIL.MSG"), archive);
 }
 

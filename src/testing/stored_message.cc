@@ -58,4 +58,10 @@ void writeFileBytes(const std::string& path, std::string_view bytes) {
   }
 }
 
+void writeNumberedMessage(const std::filesystem::path& dir, uint64_t number,
+                          const StoredMessage& message) {
+  writeFileBytes((dir / (std::to_string(number) + ".MSG")).string(),
+                 storedMessageBytes(message));
+}
+
 }  // namespace arklet::testing

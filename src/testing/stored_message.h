@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -52,5 +53,9 @@ std::string storedMessageBytes(const StoredMessage& message);
 
 // Replaces the file at path with bytes; throws std::runtime_error on failure.
 void writeFileBytes(const std::string& path, std::string_view bytes);
+
+// Writes message as the file NUMBER.MSG in dir, as writeFileBytes does.
+void writeNumberedMessage(const std::filesystem::path& dir, uint64_t number,
+                          const StoredMessage& message);
 
 }  // namespace arklet::testing

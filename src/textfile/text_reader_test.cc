@@ -9,12 +9,14 @@
 
 #include "host/posix_host.h"
 #include "host/run_failure.h"
+#include "support/failure.h"
 #include "support/temp_dir.h"
 
 namespace arklet {
 namespace {
 
 using namespace std::string_literals;
+using testing::failureNumber;
 using Lines = std::vector<std::string>;
 
 // The reader fetches the file in blocks of this size.
@@ -26,16 +28,6 @@ Lines readAll(TextReader& reader) {
   Lines lines;
   while (!reader.atEnd()) lines.push_back(reader.readLine());
   return lines;
-}
-
-template <typename Operation>
-int failureNumber(Operation&& operation) {
-  try {
-    operation();
-  } catch (const RunFailure& failure) {
-    return failure.number();
-  }
-  return 0;
 }
 
 class TextReaderTest : public ::testing::Test {

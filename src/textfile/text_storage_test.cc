@@ -3,19 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "host/run_failure.h"
+#include "support/failure.h"
 
 namespace arklet {
 namespace {
 
-template <typename Operation>
-int failureNumber(Operation&& operation) {
-  try {
-    operation();
-  } catch (const RunFailure& failure) {
-    return failure.number();
-  }
-  return 0;
-}
+using testing::failureNumber;
 
 TEST(TextStorage, OneTextAtMost32767Bytes) {
   EXPECT_EQ(failureNumber([] { TextStorage::requireTextFits(32767); }), 0);

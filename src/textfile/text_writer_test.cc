@@ -11,6 +11,7 @@
 
 #include "host/posix_host.h"
 #include "host/run_failure.h"
+#include "support/failure.h"
 #include "support/faulty_host.h"
 #include "support/temp_dir.h"
 
@@ -18,17 +19,8 @@ namespace arklet {
 namespace {
 
 using namespace std::string_literals;
+using testing::failureNumber;
 using Lines = std::vector<std::string>;
-
-template <typename Operation>
-int failureNumber(Operation&& operation) {
-  try {
-    operation();
-  } catch (const RunFailure& failure) {
-    return failure.number();
-  }
-  return 0;
-}
 
 std::string asWritten(const Lines& lines) {
   std::string bytes;

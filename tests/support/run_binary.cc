@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace arklet::testing {
 namespace {
@@ -308,6 +309,11 @@ RunResult runProgram(const std::string& program, const RunOptions& options) {
 
 RunResult runArklet(const RunOptions& options) {
   return runProgram(ARKLET_BINARY, options);
+}
+
+RunResult runDirect(const TempDir& cwd, std::vector<std::string> args) {
+  RunOptions options{.args = std::move(args), .workDir = cwd.path()};
+  return runArklet(options);
 }
 
 std::string crlfLines(std::initializer_list<std::string_view> lines) {

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace arklet::testing {
 
 struct RunOptions {
@@ -53,6 +55,10 @@ RunResult runProgram(const std::string& program, const RunOptions& options);
 
 // runProgram for the arklet binary of this build.
 RunResult runArklet(const RunOptions& options);
+
+// runArklet with args, in cwd and without a terminal, as cron or a script
+// runs it.
+RunResult runDirect(const TempDir& cwd, std::vector<std::string> args);
 
 // Each of lines followed by "\r\n", joined.
 std::string crlfLines(std::initializer_list<std::string_view> lines);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace arklet::testing {
 
@@ -36,6 +37,9 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// The names in dir, sorted; "." and ".." left out.
+std::vector<std::string> entriesOf(const std::string& dir);
 
 // Makes dir the current directory, where EXCLUDE.AKL and NETMAIL.MSG live,
 // for the lifetime of the object.
