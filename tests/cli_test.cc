@@ -126,9 +126,9 @@ TEST(CommandLine, TypedPathNamesTheReportedAndTheOpenedDirectory) {
       {"blanks around the path", "nm", {" nm  "}, "NM\\", false},
       {"tab after the path", "nm\t", {"nm\t", "/D"}, "NM\t\\", true},
       {"accented letters keep their case",
-       "n\x82m",
-       {"n\x82m"},
-       "N\x82M\\",
+       "n\xA0m",
+       {"n\xA0m"},
+       "N\xA0M\\",
        false},
   };
   const StoredMessage message = messageFrom("Alice");

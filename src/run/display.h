@@ -12,7 +12,8 @@ enum class Charset { Utf8, Other };
 
 // The bytes to send to a terminal for text. In UTF-8 every byte becomes its
 // code-page-437 character, the glyphs of 0x01 to 0x1F and 0x7F included;
-// otherwise bytes below 0x20 and 0x7F become "?". With dropEndOfText the
+// otherwise bytes below 0x20 and 0x7F to 0x9F (the C1 controls of 8-bit
+// character sets) become "?". With dropEndOfText the
 // byte 0x1A is left out.
 std::string displayText(std::string_view text, Charset charset,
                         bool dropEndOfText);

@@ -52,8 +52,12 @@ TEST(DisplayTest, BytesShowAsTheirCodePage437Characters) {
        "A\x1A"
        "B",
        Charset::Other, true, "AB"},
-      {"other: high bytes unchanged", "\xFE \xE1\x84\xFF", Charset::Other,
-       false, "\xFE \xE1\x84\xFF"},
+      {"other: high bytes unchanged", "\xFE \xE1\xA0\xFF", Charset::Other,
+       false, "\xFE \xE1\xA0\xFF"},
+      {"other: C1 controls",
+       "\x80\x84\x9B"
+       "2J\x9F",
+       Charset::Other, false, "???2J?"},
       {"empty", "", Charset::Utf8, true, ""},
   };
   for (const DisplayCase& row : cases) {
@@ -74,6 +78,10 @@ TEST(DisplayTest, NoByteReachesTheTerminalAsAControl) {
         const auto out = static_cast<unsigned char>(c);
         EXPECT_TRUE(out >= 0x20 && out != 0x7F)
             << "byte " << value << " gives " << int(out);
+        if (charset == Charset::Other) {
+          EXPECT_FALSE(out >= 0x80 && out <= 0x9F)
+              << "byte " << value << " gives the C1 control " << int(out);
+        }
       }
       if (charset == Charset::Utf8 && value >= 0x80) {
         EXPECT_GE(static_cast<unsigned char>(shown[0]), 0xC2) << value;
