@@ -208,7 +208,7 @@ rssOk() { [[ $1 = n/a ]] || ((($1) < kRssCapKiB)); }
 # without a ledger, and a current directory without an archive or anything
 # else an earlier run left there.
 freshCopy() {
-  printf 'cd %q && rm -rf work cwd && cp -r %q work && mkdir cwd && cd cwd' \
+  printf 'cd %q && rm -rf area cwd && cp -r %q area && mkdir cwd && cd cwd' \
     "$tmp" "$1"
 }
 freshCwd() { cd "$tmp" && rm -rf cwd && mkdir cwd && cd cwd; }
@@ -223,9 +223,9 @@ checkedRun() {
   local area=$1 prepare=$2 wantSaved=$3
   eval "$prepare"
   local rss
-  rss=$(cd "$tmp/cwd" && peakRss "$arklet" /D "$tmp/work")
+  rss=$(cd "$tmp/cwd" && peakRss "$arklet" /D "$tmp/area")
   eval "$prepare"
-  (cd "$tmp/cwd" && "$arklet" /D "$tmp/work") >"$tmp/report" 2>&1 ||
+  (cd "$tmp/cwd" && "$arklet" /D "$tmp/area") >"$tmp/report" 2>&1 ||
     die "$area: arklet failed: $(tail -2 "$tmp/report")"
   if ((wantSaved > 0)); then
     grep -aq "$wantSaved message(s) saved" "$tmp/report" ||
@@ -245,7 +245,7 @@ allNew() {
   n=$(files "$dir")
   prepare=$(freshCopy "$dir")
   rss=$(checkedRun "$area" "$prepare" "$n")
-  pair=$(timePair "$count" "$prepare" "$(runCommand "$tmp/work")" \
+  pair=$(timePair "$count" "$prepare" "$(runCommand "$tmp/area")" \
     "$(floorCommand "$dir")")
   read -r ms floorMs <<<"$pair"
   r=$(ratio "$ms" "$floorMs")
@@ -272,12 +272,12 @@ steady() {
   n=$(files "$dir")
   eval "$(freshCopy "$dir")"
   cd "$tmp/cwd"
-  "$arklet" /D "$tmp/work" >/dev/null
-  ledgerBytes=$(wc -c <"$tmp/work/MSGDUPE.AKL")
-  rss=$(peakRss "$arklet" /D "$tmp/work")
-  "$arklet" /D "$tmp/work" >"$tmp/report"
+  "$arklet" /D "$tmp/area" >/dev/null
+  ledgerBytes=$(wc -c <"$tmp/area/MSGDUPE.AKL")
+  rss=$(peakRss "$arklet" /D "$tmp/area")
+  "$arklet" /D "$tmp/area" >"$tmp/report"
   grep -aq 'saved' "$tmp/report" && die "steady-state: a re-run saved messages"
-  pair=$(timePair "$smallRuns" "" "$(runCommand "$tmp/work")" \
+  pair=$(timePair "$smallRuns" "" "$(runCommand "$tmp/area")" \
     "$(floorCommand "$dir")")
   read -r ms floorMs <<<"$pair"
   r=$(ratio "$ms" "$floorMs")
@@ -390,12 +390,12 @@ say "== where the time goes: largest area ($largestCount messages, all new)"
 eval "$(freshCopy "$tmp/largest")"
 if [[ -x /usr/bin/time ]]; then
   /usr/bin/time -f '%e s elapsed, %U s user, %S s system' -o "$tmp/times" \
-    "$arklet" /D "$tmp/work" >/dev/null
+    "$arklet" /D "$tmp/area" >/dev/null
   say "one run: $(cat "$tmp/times")"
   eval "$(freshCopy "$tmp/largest")"
 fi
 if command -v strace >/dev/null; then
-  strace -c -o "$tmp/strace" "$arklet" /D "$tmp/work" >/dev/null
+  strace -c -o "$tmp/strace" "$arklet" /D "$tmp/area" >/dev/null
   calls=$(awk '$NF == "total" { print $(NF - 2) }' "$tmp/strace")
   say "system calls: $calls in all, $(awk -v c="$calls" -v n="$largestCount" \
     'BEGIN { printf "%.1f", c / n }') per message (strace -c):"
@@ -423,12 +423,12 @@ if command -v perf >/dev/null; then
 fi
 if ((perfOk)); then
   say "perf stat -e instructions,cycles,task-clock:"
-  perf stat -e instructions,cycles,task-clock "$arklet" /D "$tmp/work" \
+  perf stat -e instructions,cycles,task-clock "$arklet" /D "$tmp/area" \
     2>&1 >/dev/null | sed -n '/Performance/,$p' | sed '/^$/d'
 elif command -v valgrind >/dev/null && command -v callgrind_annotate >/dev/null; then
   say "perf counters not available here; valgrind --tool=callgrind instruction counts:"
   valgrind --tool=callgrind --callgrind-out-file="$tmp/callgrind.out" \
-    "$arklet" /D "$tmp/work" >/dev/null 2>"$tmp/valgrind.err" ||
+    "$arklet" /D "$tmp/area" >/dev/null 2>"$tmp/valgrind.err" ||
     die "callgrind run failed: $(tail -3 "$tmp/valgrind.err")"
   callgrind_annotate "$tmp/callgrind.out" 2>/dev/null >"$tmp/self.txt"
   callgrind_annotate --inclusive=yes "$tmp/callgrind.out" 2>/dev/null \

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "host/run_failure.h"
 #include "textfile/text_storage.h"
 
 namespace arklet::fuzz {
@@ -229,6 +230,18 @@ std::vector<ReferenceLine> referenceLines(std::string_view data, size_t from) {
     if (tooLong) break;
   }
   return lines;
+}
+
+void runInput(const uint8_t* data, size_t size,
+              void (*fuzzOneInput)(std::string_view input)) {
+  const InWorkspace inWorkspace;
+  try {
+    fuzzOneInput(std::string_view(reinterpret_cast<const char*>(data), size));
+  } catch (const RunFailure& failure) {
+    finding(std::string("unexpected run failure: ") + failure.what());
+  } catch (const std::exception& e) {
+    finding(std::string("unexpected exception: ") + e.what());
+  }
 }
 
 }  // namespace arklet::fuzz

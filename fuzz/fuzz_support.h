@@ -44,6 +44,12 @@ class InWorkspace {
 // -exact_artifact_path.
 void keepArtifactsInStartingDirectory(int* argc, char*** argv);
 
+// Runs fuzzOneInput on the input in the scratch directory. Every failure an
+// input can cause is expected where it arises, so one that gets here, a
+// RunFailure or any other exception, is a finding.
+void runInput(const uint8_t* data, size_t size,
+              void (*fuzzOneInput)(std::string_view input));
+
 // Replaces the content of the file at path with bytes; a finding on failure.
 void writeFile(const std::string& path, std::string_view bytes);
 

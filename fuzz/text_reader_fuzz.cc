@@ -162,15 +162,6 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const arklet::fuzz::InWorkspace inWorkspace;
-  try {
-    fuzzOneInput(std::string_view(reinterpret_cast<const char*>(data), size));
-  } catch (const RunFailure& failure) {
-    // Every failure the input can cause is expected above; one that gets
-    // here came from the file itself.
-    finding(std::string("unexpected run failure: ") + failure.what());
-  } catch (const std::exception& e) {
-    finding(std::string("unexpected exception: ") + e.what());
-  }
+  arklet::fuzz::runInput(data, size, fuzzOneInput);
   return 0;
 }
