@@ -19,7 +19,7 @@ bool endsWithIgnoringCase(std::string_view name, std::string_view suffix) {
 
 std::string numberText(int16_t value) { return std::to_string(value); }
 
-int16_t messageNumber(std::string_view name) {
+int16_t messageNumber(std::string_view name, const std::string& file) {
   std::string_view text = name.substr(0, name.find('.'));
   size_t i = 0;
   while (i < text.size() &&
@@ -40,7 +40,7 @@ int16_t messageNumber(std::string_view name) {
   if (value < std::numeric_limits<int16_t>::min() ||
       value > std::numeric_limits<int16_t>::max()) {
     throw RunFailure(error::kOverflow, "message number out of range",
-                     std::string(name), "");
+                     file.empty() ? std::string(name) : file, "");
   }
   return int16_t(value);
 }
@@ -69,16 +69,6 @@ MessageArea::MessageArea(DirectorySearch& search, TextStorage& storage,
                          std::string directory)
     : search_(search), storage_(storage), directory_(std::move(directory)) {}
 
-int16_t MessageArea::numberOfEntry(const std::string& name) const {
-  try {
-    return messageNumber(name);
-  } catch (const RunFailure& failure) {
-    // The diagnostic names the file itself, as the directory holds it.
-    throw RunFailure(failure.number(), failure.operation(),
-                     directory_ + search_.entryName(), failure.reason());
-  }
-}
-
 void MessageArea::scan() {
   listing_.clear();
   totalFound_ = 0;
@@ -93,7 +83,8 @@ void MessageArea::scan() {
     listing_ += kListMark;
     listing_ += name;
     listing_ += kListMark;
-    const int16_t number = numberOfEntry(name);
+    const int16_t number =
+        messageNumber(name, directory_ + search_.entryName());
     if (number > highestNumber_) highestNumber_ = number;
     // Only the exact form n.MSG names message n; when a directory holds it
     // in more than one letter case, the entry spelled in upper case wins.

@@ -22,7 +22,8 @@ std::string numberText(int16_t value);
 // as a signed decimal number after blanks, tabs and line feeds, reading
 // stopping at the first byte that cannot continue it (0 when there is none).
 // Error 6 when it does not fit 16 bits.
-int16_t messageNumber(std::string_view name);
+// file names the file in the diagnostic; the name itself when empty.
+int16_t messageNumber(std::string_view name, const std::string& file = "");
 
 // The run's one directory search, as the area scan uses it: names matching a
 // wildcard in a directory, in upper case, one at a time.
@@ -69,9 +70,6 @@ class MessageArea {
   const std::string& listing() const { return listing_; }
 
  private:
-  // The messageNumber of the name just found; a failure names its file.
-  int16_t numberOfEntry(const std::string& name) const;
-
   DirectorySearch& search_;
   TextStorage& storage_;
   std::string directory_;
