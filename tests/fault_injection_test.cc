@@ -118,7 +118,8 @@ RunResult runDirect(const TempDir& dir) {
 
 // Starts the binary on DIR's netmail area without waiting for it; as the
 // user uid when uid is not negative.
-pid_t startArklet(const std::string& workDir, int uid = -1) {
+pid_t startArklet(const std::string& workDir, int uid = -1,
+                  const std::string& program = ARKLET_BINARY) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();
@@ -130,7 +131,7 @@ pid_t startArklet(const std::string& workDir, int uid = -1) {
     if (uid >= 0 && (::setgid(gid_t(uid)) != 0 || ::setuid(uid_t(uid)) != 0)) {
       ::_exit(125);
     }
-    ::execl(ARKLET_BINARY, "arklet", "/D", "netmail", nullptr);
+    ::execl(program.c_str(), "arklet", "/D", "netmail", nullptr);
     ::_exit(127);
   }
   return pid;
@@ -250,15 +251,21 @@ class UnprivilegedArea : public ::testing::Test {
         ::chmod(entry.path().c_str(), entry.is_directory() ? 0777 : 0666);
       }
       ::chmod(area_.path().c_str(), 0777);
+      // The build may lie where nobody but root can reach it.
+      fs::copy_file(ARKLET_BINARY, program_.file("arklet"));
+      ::chmod(program_.path().c_str(), 0755);
+      ::chmod(program_.file("arklet").c_str(), 0755);
     }
   }
 
   int run() {
-    return ::geteuid() == 0 ? waitFor(startArklet(area_.path(), kNobody))
+    return ::geteuid() == 0 ? waitFor(startArklet(area_.path(), kNobody,
+                                                  program_.file("arklet")))
                             : waitFor(startArklet(area_.path()));
   }
 
   TempDir area_;
+  TempDir program_;
 };
 
 TEST_F(UnprivilegedArea, UnreadableMessageEndsTheRunAndKeepsWhatWasArchived) {
