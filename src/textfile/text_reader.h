@@ -37,8 +37,6 @@ class TextReader {
   std::string_view bytesAt(uint64_t offset, size_t n);
   // The offset of the next byte to be read.
   uint64_t position() const { return bufferStart_ + cursor_; }
-  // The file being read.
-  File& file() { return *file_; }
   // Ends the use of the file.
   void close() { file_.reset(); }
   const std::string& path() const { return path_; }
