@@ -35,6 +35,7 @@
 #include "lists/exclude_list.h"
 #include "lists/saved_ledger.h"
 #include "message/kludge_addresses.h"
+#include "message/message_disposition.h"
 #include "message/message_header.h"
 #include "run/display.h"
 #include "run/report.h"
@@ -369,12 +370,15 @@ void checkArchiving(const MessageHeader& read, const Resolution& resolved,
   arklet::TextStorage storage;
   arklet::SavedLedger ledger(host, storage, "");
   arklet::RunCounters counters;
-  arklet::RunContext run{host, report, ledger, excludeList(), counters};
+  arklet::ArchiveJournal journal(host, host.directoryStatus(""));
+  arklet::RunContext run{host,     report, ledger, excludeList(),
+                         counters, journal};
 
   MessageHeader header = read;
   std::optional<RunFailure> failure;
   try {
-    arklet::archiveMessage(run, host.openForReading(kMessagePath), header);
+    arklet::archiveMessage(run, host.openForReading(kMessagePath), header,
+                           arklet::messageKey(header));
   } catch (const RunFailure& caught) {
     failure = caught;
   }

@@ -2,6 +2,7 @@
 // and the report hold after a first run, a second one and runs after the
 // area changed, and what failures while archiving leave behind.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -522,9 +523,14 @@ TEST(ArchiveFailures, FullDiskIsErrorSixtyOneAndKeepsTheLedger) {
   const std::string oldLedger = "Key of a message gone since\r\n";
   cwd.write("mail/MSGDUPE.AKL", oldLedger);
   ASSERT_EQ(::chmod(cwd.file("mail/MSGDUPE.AKL").c_str(), 0640), 0);
-  ASSERT_EQ(::symlink("/dev/full", cwd.file("NETMAIL.MSG").c_str()), 0);
+  // The disk fills 100 bytes into the record (a file-size limit, which the
+  // captured report stays below).
+  const std::string earlier(1000, 'e');
+  cwd.write("NETMAIL.MSG", earlier);
 
-  const RunResult result = runDirect(cwd, {"mail", "/D"});
+  const RunResult result = runArklet({.args = {"mail", "/D"},
+                                      .workDir = cwd.path(),
+                                      .limits = {{RLIMIT_FSIZE, 1100}}});
   std::vector<std::string> report = {
       std::string(kBanner),
       std::string(kScanning),
@@ -549,7 +555,9 @@ TEST(ArchiveFailures, FullDiskIsErrorSixtyOneAndKeepsTheLedger) {
   EXPECT_EQ(permissionsOf(cwd.file("mail/MSGDUPE.AKL")), 0640u);
   EXPECT_EQ(entriesOf(cwd.file("mail")),
             (std::vector<std::string>{"1.MSG", "2.MSG", "MSGDUPE.AKL"}));
-  EXPECT_TRUE(std::filesystem::is_symlink(cwd.file("NETMAIL.MSG")));
+  EXPECT_EQ(cwd.read("NETMAIL.MSG"), earlier) << "the torn record is cut back";
+  EXPECT_EQ(entriesOf(cwd.path()),
+            (std::vector<std::string>{"EXCLUDE.AKL", "NETMAIL.MSG", "mail"}));
 }
 
 TEST(FixedNames, ListAndArchiveFilesAreFoundWhateverTheirLetterCase) {

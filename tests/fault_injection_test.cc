@@ -2,8 +2,8 @@
 // killed at any moment, runs started together, files and directories that
 // may not be read, a report pipe that closes. Every case checks that nothing
 // is lost: the ledger still knows what it knew plus what was archived, and
-// every archived message has exactly one whole record (at least one after a
-// run that was killed, none torn).
+// every archived message has exactly one whole record, none torn, also
+// after a run that was killed.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -166,9 +166,8 @@ class KnownAndNewArea : public ::testing::Test {
   }
 
   // The ledger knows every message, and the archive begins with the old
-  // records and holds every message whole, once (at least once with
-  // allowDuplicates) and none torn.
-  void expectEverythingArchived(const TempDir& dir, bool allowDuplicates,
+  // records and holds every message whole, once, and none torn.
+  void expectEverythingArchived(const TempDir& dir,
                                 const std::string& label) const {
     const std::string ledger = dir.read("netmail/MSGDUPE.AKL");
     const std::string archive = dir.read("NETMAIL.MSG");
@@ -178,12 +177,7 @@ class KnownAndNewArea : public ::testing::Test {
     EXPECT_FALSE(check.strayBytes) << label;
     for (int n = 1; n <= kTotal; ++n) {
       EXPECT_TRUE(ledgerKnows(ledger, n)) << label << " message " << n;
-      const int records = check.records(n);
-      if (allowDuplicates) {
-        EXPECT_GE(records, 1) << label << " message " << n;
-      } else {
-        EXPECT_EQ(records, 1) << label << " message " << n;
-      }
+      EXPECT_EQ(check.records(n), 1) << label << " message " << n;
     }
   }
 
@@ -217,8 +211,9 @@ TEST_F(KnownAndNewArea, KilledRunsNeverTearTheLedgerOrLoseARecord) {
     const RunResult again = runDirect(dir);
     EXPECT_EQ(again.exitStatus, 0) << label << again.stderrBytes;
     EXPECT_EQ(dir.read("netmail/MSGDUPE.AKL"), newLedger) << label;
-    expectEverythingArchived(dir, /*allowDuplicates=*/true, label);
+    expectEverythingArchived(dir, label);
     EXPECT_FALSE(dir.exists("NETMAIL.MSG.undo")) << label;
+    EXPECT_FALSE(dir.exists("netmail/MSGDUPE.AKL.new")) << label;
   }
 }
 
@@ -231,7 +226,7 @@ TEST_F(KnownAndNewArea, RunsStartedTogetherTakeTurns) {
     const pid_t second = startArklet(dir.path());
     EXPECT_EQ(waitFor(first), 0) << label;
     EXPECT_EQ(waitFor(second), 0) << label;
-    expectEverythingArchived(dir, /*allowDuplicates=*/false, label);
+    expectEverythingArchived(dir, label);
   }
 }
 

@@ -1,6 +1,23 @@
-// Keeps the archive whole across a run that is killed while it writes a
-// record: before each record the journal notes where the archive ended, and
-// the next run cuts a record that was never completed back off.
+// Keeps every archived message once, whole, across runs that are killed at
+// any moment: NETMAIL.MSG.undo beside the archive notes where a run's
+// records begin and, as each record becomes whole, its key. The next run
+// cuts off what follows the last whole record and counts the noted keys as
+// recorded in the ledger, so that a message is neither torn, nor lost, nor
+// archived twice.
+//
+// The journal is a text of entries, one a line, each ending in a checksum
+// of itself, so that an entry a run was killed while writing is no entry:
+//   R NETDEV NETINO ARCHDEV ARCHINO START SIZE  records of a run over the
+//       netmail directory NETDEV:NETINO go to the archive ARCHDEV:ARCHINO
+//       from START on; the archive held SIZE bytes, the last of them, from
+//       START on, an end-of-text mark;
+//   K END xKEY   a record with that key (in hex) is whole; the archive ends
+//       at END, where the next record of the run begins;
+//   C NETDEV NETINO xKEY   a key of an earlier run over that directory;
+//   D NETDEV NETINO   every key of that directory before this entry is in
+//       its ledger.
+// Runs that share a current directory take turns for their whole run, so
+// the journal is only ever written by one of them.
 #pragma once
 
 #include <cstdint>
@@ -8,67 +25,70 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/host.h"
+#include "textfile/text_writer.h"
 
 namespace arklet {
 
-// Beside NETMAIL.MSG in the current directory, only while a run archives.
+inline constexpr std::string_view kArchiveFileName = "NETMAIL.MSG";
 inline constexpr std::string_view kJournalFileName = "NETMAIL.MSG.undo";
+// The journal while it is written anew without the notes it no longer
+// needs; a name only this program makes, under the current directory's
+// lock.
+inline constexpr std::string_view kNewJournalFileName = "NETMAIL.MSG.undo.new";
 
 class ArchiveJournal {
  public:
-  explicit ArchiveJournal(Host& host) : host_(host) {}
-  // Removes the journal unless a record is still pending, which happens only
-  // when the archive could not be cut back.
-  ~ArchiveJournal();
+  // netmail: the run's netmail directory.
+  ArchiveJournal(Host& host, const FileStatus& netmail);
   ArchiveJournal(const ArchiveJournal&) = delete;
   ArchiveJournal& operator=(const ArchiveJournal&) = delete;
 
-  // Once per run, before the archive at archivePath is first opened: cuts
-  // off a torn record that a killed run left behind. The journal is a help,
-  // not a need: when it cannot be kept, archiving goes on without it.
-  void repair(const std::string& archivePath);
-  // A record is about to be written at start of an archive of size bytes.
-  void begin(uint64_t start, uint64_t size);
-  // The record is whole, or the archive is back as it was.
-  void end();
-  // The record is whole and the archive ends at offset end.
-  void end(uint64_t end);
-  // Where the archive ended after this run's last record, if it is known.
-  std::optional<uint64_t> lastEnd() const { return lastEnd_; }
-  // Notes that no record is pending, before the ledger takes this run's
-  // records for archived: a note left pending then would cut a record off.
-  void settle() noexcept;
-  // The archive kept open since this run's last record, when its path still
-  // names it; nullptr otherwise.
-  std::unique_ptr<File> reuseArchive();
-  // Keeps the archive open for the next record: opening it anew for each
-  // record would cost more than the record.
-  void keepArchive(std::unique_ptr<File> archive) {
-    archive_ = std::move(archive);
-  }
-  // The archive's path, once repair() has run; "" before.
-  const std::string& archivePath() const { return archivePath_; }
-  // Takes every record this run appended out of the archive again, for a
-  // run whose ledger could not be kept; never throws, says whether the
-  // archive is as it was before the run.
-  bool rollBackRun() noexcept;
+  // Once per run, before any record, under the lock of the current
+  // directory: reads what earlier runs left in the journal, cuts off the
+  // record that a killed run did not complete, and returns the keys of the
+  // records that runs over this netmail directory completed but may not
+  // have recorded in its ledger.
+  std::vector<std::string> recover();
+  // Opens the archive for a record, at its end or at the end-of-text mark
+  // that ends it, and notes in the journal where the record goes; a journal
+  // that cannot be created or written ends the run here, before anything
+  // of the record is written.
+  TextWriter beginRecord();
+  // The record begun last is whole in archive: notes its key. A failure
+  // ends the run; the caller then cuts the record back. On success the
+  // archive stays open for the next record.
+  void commitRecord(TextWriter& archive, std::string_view key);
+  // Makes every record of the run durable, before the ledger that names
+  // them takes the old one's place.
+  void syncArchive();
+  bool syncArchiveQuietly() noexcept;
+  // The ledger of the netmail directory now holds every key of this run and
+  // of the keys recover() returned: those notes are no longer needed. The
+  // journal goes when nothing of another directory is left in it.
+  void clear() noexcept;
 
  private:
-  void note(char state, uint64_t start, uint64_t size);
+  // Appends one entry; a failure ends the run.
+  void note(std::string body);
+  // Creates the journal when there is none yet.
+  void open();
 
   Host& host_;
-  std::unique_ptr<File> file_;
+  FileStatus netmail_;
   std::string archivePath_;
-  bool repaired_ = false;
-  bool pending_ = false;
-  bool unsettled_ = false;  // a record ended since the last note
-  std::optional<uint64_t> lastEnd_;
+  std::unique_ptr<File> file_;
+  uint64_t end_ = 0;  // where the next entry goes
+  // Whether the journal holds keys of other netmail directories, which it
+  // must keep for their next run.
+  bool keepsOthers_ = false;
+  std::string doneEntry_;  // the D entry for this run's directory
+  // The archive as the last record left it.
   std::unique_ptr<File> archive_;
-  bool appended_ = false;
-  uint64_t runStart_ = 0;  // where this run's first record went
-  uint64_t runSize_ = 0;   // the archive's length before it
+  FileStatus archiveStatus_;
+  std::optional<uint64_t> archiveEnd_;
 };
 
 }  // namespace arklet

@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "host/posix_host.h"
 #include "run/run_driver.h"
+#include "support/failure.h"
 #include "support/faulty_host.h"
 #include "support/temp_dir.h"
 #include "testing/stored_message.h"
@@ -14,9 +16,11 @@ namespace arklet {
 namespace {
 
 using namespace std::string_literals;
+using testing::failureNumber;
 using testing::FaultyHost;
 using testing::InDirectory;
 using testing::TempDir;
+using Keys = std::vector<std::string>;
 
 constexpr std::string_view kStartLine = "\x03\x03\x03\x03\r\n";
 constexpr std::string_view kEndLine = "\x04\x04\x04\x04\r\n";
@@ -30,14 +34,6 @@ void writeMessage(const TempDir& dir, int number) {
                  .body = "Text of the message.\r\0"s}));
 }
 
-std::string journalNote(char state, uint64_t start, uint64_t size) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%c %20llu %20llu    \n", state,
-                static_cast<unsigned long long>(start),
-                static_cast<unsigned long long>(size));
-  return text;
-}
-
 size_t countOf(const std::string& text, std::string_view part) {
   size_t count = 0;
   for (size_t at = text.find(part); at != std::string::npos;
@@ -47,78 +43,188 @@ size_t countOf(const std::string& text, std::string_view part) {
   return count;
 }
 
-TEST(ArchiveJournal, CutsOffTheRecordAKilledRunLeftTorn) {
-  TempDir dir;
-  InDirectory in(dir.path());
-  writeMessage(dir, 1);
-  const std::string before = "an earlier record\r\n\x1A"s;
-  // The torn record began where the end-of-text mark stood.
-  dir.write("NETMAIL.MSG", before.substr(0, before.size() - 1) +
-                               "\x03\x03\x03\x03\r\nPost: 01 Ja");
-  dir.write(std::string(kJournalFileName),
-            journalNote('P', before.size() - 1, before.size()));
-
-  FaultyHost host;
-  EXPECT_EQ(runArklet(host, "/D netmail"), 0) << host.errors();
-  const std::string archive = dir.read("NETMAIL.MSG");
-  EXPECT_EQ(archive.substr(0, before.size() - 1),
-            before.substr(0, before.size() - 1));
-  EXPECT_EQ(archive.substr(before.size() - 1, kStartLine.size()), kStartLine);
-  EXPECT_EQ(countOf(archive, kStartLine), 1u);
-  EXPECT_EQ(archive.substr(archive.size() - kEndLine.size()), kEndLine);
-  EXPECT_FALSE(dir.exists(std::string(kJournalFileName)));
+// A record of the shape the archive writer gives, with a body of lines.
+std::vector<std::string> recordLines(const std::string& key, int lines) {
+  std::vector<std::string> record = {"\x03\x03\x03\x03", "Post: " + key};
+  for (int n = 0; n < lines; ++n) record.push_back("line " + std::to_string(n));
+  record.push_back("\x04\x04\x04\x04");
+  return record;
 }
 
-TEST(ArchiveJournal, LeavesAnArchiveAloneThatHoldsNoRecordOfOursThere) {
-  TempDir dir;
-  InDirectory in(dir.path());
-  writeMessage(dir, 1);
-  // A pending note whose archive was replaced since: nothing is cut.
-  const std::string other = "someone else's archive, longer than the note\r\n";
-  dir.write("NETMAIL.MSG", other);
-  dir.write(std::string(kJournalFileName), journalNote('P', 10, 10));
-
-  FaultyHost host;
-  EXPECT_EQ(runArklet(host, "/D netmail"), 0) << host.errors();
-  EXPECT_EQ(dir.read("NETMAIL.MSG").substr(0, other.size()), other);
-  EXPECT_EQ(countOf(dir.read("NETMAIL.MSG"), kStartLine), 1u);
+std::string joined(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const std::string& line : lines) bytes += line + "\r\n";
+  return bytes;
 }
 
-TEST(ArchiveJournal, LeavesAWholeArchiveAloneAfterACompletedRecord) {
-  TempDir dir;
-  InDirectory in(dir.path());
-  writeMessage(dir, 1);
-  dir.write("NETMAIL.MSG", "an earlier record\r\n");
-  dir.write(std::string(kJournalFileName), journalNote('C', 0, 0));
+// A current directory with an archive, and a netmail directory whose
+// identity the journal notes.
+struct JournalScene {
+  TempDir cwd;
+  InDirectory in{cwd.path()};
+  PosixHost host;
+  FileStatus netmail = [this] {
+    cwd.mkdir("netmail");
+    return host.directoryStatus("netmail/");
+  }();
 
-  FaultyHost host;
-  EXPECT_EQ(runArklet(host, "/D netmail"), 0) << host.errors();
-  EXPECT_EQ(dir.read("NETMAIL.MSG").substr(0, 19), "an earlier record\r\n");
-  EXPECT_EQ(countOf(dir.read("NETMAIL.MSG"), kStartLine), 1u);
+  // Writes a whole record through a journal and notes it.
+  void commit(ArchiveJournal& journal, const std::string& key) {
+    TextWriter writer = journal.beginRecord();
+    for (const std::string& line : recordLines(key, 3)) writer.writeLine(line);
+    journal.commitRecord(writer, key);
+  }
+};
+
+TEST(ArchiveJournal, ARecordTornAtAnyByteIsCutOffAndOnlyWholeOnesCount) {
+  struct Row {
+    const char* name;
+    std::string before;  // the archive before the killed run
+  };
+  const Row rows[] = {
+      {"new archive", ""},
+      {"behind earlier text", "earlier\r\n"},
+      {"over an end-of-text mark", "earlier\r\n\x1A"},
+      {"over a run of end-of-text marks", "earlier\r\n\x1A\x1A\x1A"},
+  };
+  const std::string whole = joined(recordLines("first", 3));
+  const std::string torn = joined(recordLines("second", 3));
+  for (const Row& row : rows) {
+    // Every byte count from none to the whole record, which was written but
+    // not yet noted when the run was killed.
+    for (size_t written = 0; written <= torn.size(); ++written) {
+      const std::string label =
+          std::string(row.name) + ", torn after " + std::to_string(written);
+      JournalScene scene;
+      // Lower case, so that the fault hits the archive and not the journal.
+      scene.cwd.write("netmail.msg", row.before);
+      {
+        FaultyHost killed;
+        killed.failWritesAfter("netmail.msg", whole.size() + written);
+        ArchiveJournal journal(killed, scene.netmail);
+        EXPECT_EQ(journal.recover(), Keys{}) << label;
+        scene.commit(journal, "first");
+        TextWriter writer = journal.beginRecord();
+        for (const std::string& line : recordLines("second", 3)) {
+          writer.writeLine(line);
+        }
+        // What the next run finds is what reached the file: a torn record,
+        // or a whole one whose key the journal has not noted.
+        const int failed = failureNumber([&] { writer.finish(); });
+        EXPECT_EQ(failed, written < torn.size() ? error::kDiskFull : 0)
+            << label;
+      }
+      PosixHost next;
+      ArchiveJournal journal(next, scene.netmail);
+      EXPECT_EQ(journal.recover(), Keys{"first"}) << label;
+      std::string kept = row.before;
+      while (!kept.empty() && kept.back() == '\x1A') kept.pop_back();
+      EXPECT_EQ(scene.cwd.read("netmail.msg"), kept + whole) << label;
+    }
+  }
 }
 
-TEST(ArchiveJournal, ARunWhoseLedgerCannotBeWrittenTakesItsRecordsOut) {
+TEST(ArchiveJournal, KeysOfAnotherNetmailDirectoryWaitForItsNextRun) {
+  JournalScene scene;
+  scene.cwd.mkdir("other");
+  const FileStatus other = scene.host.directoryStatus("other/");
+  {
+    // A run over the other directory is killed after one record.
+    ArchiveJournal killed(scene.host, other);
+    killed.recover();
+    scene.commit(killed, "theirs");
+  }
+  {
+    ArchiveJournal ours(scene.host, scene.netmail);
+    EXPECT_EQ(ours.recover(), Keys{});
+    scene.commit(ours, "ours");
+    ours.clear();
+  }
+  EXPECT_TRUE(scene.cwd.exists(std::string(kJournalFileName)));
+  EXPECT_EQ(countOf(scene.cwd.read("NETMAIL.MSG"), kStartLine), 2u);
+
+  // Runs of ours that follow do not make the journal grow: it keeps one
+  // entry for their key and the notes of the last run of ours.
+  std::vector<size_t> sizes;
+  for (int run = 0; run < 3; ++run) {
+    sizes.push_back(
+        countOf(scene.cwd.read(std::string(kJournalFileName)), "\n"));
+    ArchiveJournal ours(scene.host, scene.netmail);
+    EXPECT_EQ(ours.recover(), Keys{}) << run;
+    scene.commit(ours, "more of ours");
+    ours.clear();
+  }
+  EXPECT_EQ(sizes, (std::vector<size_t>{4, 4, 4}));
+  ArchiveJournal theirs(scene.host, other);
+  EXPECT_EQ(theirs.recover(), Keys{"theirs"});
+  theirs.clear();
+  EXPECT_FALSE(scene.cwd.exists(std::string(kJournalFileName)));
+  EXPECT_FALSE(scene.cwd.exists(std::string(kNewJournalFileName)));
+}
+
+TEST(ArchiveJournal, LeavesAnArchiveAloneThatIsNoLongerTheOneItWrote) {
+  JournalScene scene;
+  {
+    ArchiveJournal killed(scene.host, scene.netmail);
+    killed.recover();
+    scene.commit(killed, "first");
+    TextWriter writer = killed.beginRecord();
+    writer.writeLine("\x03\x03\x03\x03");
+    writer.finish();
+  }
+  // Rotated by the sysop: the torn record went with the old archive.
+  ASSERT_EQ(std::rename("NETMAIL.MSG", "OLD.MSG"), 0);
+  const std::string other = "a new archive, longer than the torn record\r\n";
+  scene.cwd.write("NETMAIL.MSG", other);
+  ArchiveJournal next(scene.host, scene.netmail);
+  EXPECT_EQ(next.recover(), Keys{"first"});
+  EXPECT_EQ(scene.cwd.read("NETMAIL.MSG"), other);
+}
+
+TEST(ArchiveJournal, AnEntryTornWhileItWasWrittenCountsForNothing) {
+  JournalScene scene;
+  {
+    ArchiveJournal killed(scene.host, scene.netmail);
+    killed.recover();
+    scene.commit(killed, "first");
+    scene.commit(killed, "second");
+  }
+  // The second key's entry lost its last byte: that record is cut off.
+  const std::string journal = scene.cwd.read(std::string(kJournalFileName));
+  scene.cwd.write(std::string(kJournalFileName),
+                  journal.substr(0, journal.size() - 1));
+  ArchiveJournal next(scene.host, scene.netmail);
+  EXPECT_EQ(next.recover(), Keys{"first"});
+  EXPECT_EQ(scene.cwd.read("NETMAIL.MSG"), joined(recordLines("first", 3)));
+  // The next entry goes where the torn one stood.
+  scene.commit(next, "third");
+  ArchiveJournal after(scene.host, scene.netmail);
+  EXPECT_EQ(after.recover(), (Keys{"first", "third"}));
+}
+
+TEST(ArchiveJournal, ARunWhoseLedgerCannotBeKeptLeavesItsKeysToTheNext) {
   TempDir dir;
   InDirectory in(dir.path());
   for (int n = 1; n <= 3; ++n) writeMessage(dir, n);
-  const std::string archive = "an earlier record\r\n\x1A"s;
   const std::string ledger = "an old key\r\n";
-  dir.write("NETMAIL.MSG", archive);
   dir.write("netmail/MSGDUPE.AKL", ledger);
 
   FaultyHost full;
-  full.failWritesAfter("MSGDUPE.AKL.", 0);
+  full.failWritesAfter("MSGDUPE.AKL.new", 0);
   EXPECT_EQ(runArklet(full, "/D netmail"), 1);
   EXPECT_NE(full.output().find("\xFE Runtime error:  61\r\n"),
             std::string::npos);
-  EXPECT_EQ(dir.read("NETMAIL.MSG"), archive);
+  EXPECT_EQ(countOf(dir.read("NETMAIL.MSG"), kStartLine), 3u);
   EXPECT_EQ(dir.read("netmail/MSGDUPE.AKL"), ledger);
-  EXPECT_FALSE(dir.exists(std::string(kJournalFileName)));
+  EXPECT_TRUE(dir.exists(std::string(kJournalFileName)));
 
-  // The next run archives every message once.
+  // The next run finds the three messages archived and archives none again.
   FaultyHost host;
   EXPECT_EQ(runArklet(host, "/D netmail"), 0) << host.errors();
   EXPECT_EQ(countOf(dir.read("NETMAIL.MSG"), kStartLine), 3u);
+  EXPECT_EQ(host.output().find("Saving"), std::string::npos);
+  EXPECT_EQ(countOf(dir.read("netmail/MSGDUPE.AKL"), "Sender "), 3u);
+  EXPECT_FALSE(dir.exists(std::string(kJournalFileName)));
 }
 
 // The real host, but the archive is moved away when the second message is
@@ -143,6 +249,8 @@ TEST(ArchiveJournal, AnArchiveMovedAwayMidRunIsStartedAnew) {
   EXPECT_EQ(countOf(dir.read("OLD.MSG"), kStartLine), 1u);
   EXPECT_EQ(countOf(dir.read("NETMAIL.MSG"), kStartLine), 2u);
   EXPECT_EQ(dir.read("NETMAIL.MSG").substr(0, kStartLine.size()), kStartLine);
+  EXPECT_EQ(countOf(dir.read("OLD.MSG") + dir.read("NETMAIL.MSG"), kEndLine),
+            3u);
 }
 
 }  // namespace

@@ -15,34 +15,18 @@ constexpr std::string_view kEndLine = "\x04\x04\x04\x04";
 // was completed.
 class RecordGuard {
  public:
-  RecordGuard(TextWriter& archive, ArchiveJournal* journal)
-      : archive_(archive), journal_(journal) {
-    if (journal_ != nullptr) {
-      journal_->begin(archive.startOffset(), archive.originalSize());
-    }
-  }
+  explicit RecordGuard(TextWriter& archive) : archive_(archive) {}
   ~RecordGuard() {
-    if (journal_ == nullptr) {
-      if (!complete_) archive_.restoreQuietly();
-    } else if (complete_) {
-      journal_->end(end_);
-    } else if (archive_.restoreQuietly()) {
-      journal_->end();
-    }
+    if (!complete_) archive_.restoreQuietly();
   }
   RecordGuard(const RecordGuard&) = delete;
   RecordGuard& operator=(const RecordGuard&) = delete;
-  // The record is whole; the archive ends at end.
-  void complete(uint64_t end) {
-    complete_ = true;
-    end_ = end;
-  }
+  // The record is whole and noted in the journal.
+  void complete() { complete_ = true; }
 
  private:
   TextWriter& archive_;
-  ArchiveJournal* journal_;
   bool complete_ = false;
-  uint64_t end_ = 0;
 };
 
 }  // namespace
@@ -55,13 +39,13 @@ std::vector<std::string_view> wrapBodyLine(std::string_view line) {
 }
 
 void archiveMessage(RunContext& run, std::unique_ptr<File> messageFile,
-                    MessageHeader& header) {
+                    MessageHeader& header, std::string_view key) {
   TextReader message(std::move(messageFile));
-  archiveMessage(run, message, header);
+  archiveMessage(run, message, header, key);
 }
 
-void archiveMessage(RunContext& run, TextReader& message,
-                    MessageHeader& header) {
+void archiveMessage(RunContext& run, TextReader& message, MessageHeader& header,
+                    std::string_view key) {
   run.report.reportLine("\xFE Saving message:");
   ++run.counters.savedCount;
   message.seekTo(layout::kTextOffset);
@@ -70,20 +54,8 @@ void archiveMessage(RunContext& run, TextReader& message,
                         header.origAddress + " to " + header.toName + ", " +
                         header.destAddress);
 
-  // The archive is looked up once a run, when its journal has run repair().
-  std::string archivePath =
-      run.journal != nullptr ? run.journal->archivePath() : std::string();
-  if (archivePath.empty()) {
-    archivePath = run.host.resolveName("", std::string(kArchiveFileName));
-    if (run.journal != nullptr) run.journal->repair(archivePath);
-  }
-  std::unique_ptr<File> file =
-      run.journal != nullptr ? run.journal->reuseArchive() : nullptr;
-  if (!file) file = run.host.openForWriting(archivePath);
-  TextWriter archive =
-      appendTo(std::move(file),
-               run.journal != nullptr ? run.journal->lastEnd() : std::nullopt);
-  RecordGuard guard(archive, run.journal);
+  TextWriter archive = run.journal.beginRecord();
+  RecordGuard guard(archive);
   archive.writeLine(kStartLine);
   archive.writeLine("Post: " + header.dateText);
   archive.writeLine("From: " + header.fromName + ", " + header.origAddress);
@@ -100,9 +72,8 @@ void archiveMessage(RunContext& run, TextReader& message,
   } while (!message.atEnd());
   message.close();
   archive.writeLine(kEndLine);
-  std::unique_ptr<File> written = archive.release();
-  guard.complete(archive.endOffset());
-  if (run.journal != nullptr) run.journal->keepArchive(std::move(written));
+  run.journal.commitRecord(archive, key);
+  guard.complete();
 }
 
 }  // namespace arklet

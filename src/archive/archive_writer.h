@@ -13,7 +13,6 @@
 
 namespace arklet {
 
-inline constexpr std::string_view kArchiveFileName = "NETMAIL.MSG";
 inline constexpr size_t kWrapWidth = 79;
 
 // The pieces a body line is written as: at most 79 bytes each, broken at
@@ -40,11 +39,12 @@ void wrapBodyLine(std::string_view line, Write&& write) {
 // Reports the message, counts it, completes its addresses from its kludge
 // lines and appends its record: a start line, five header lines, an empty
 // line, the wrapped text and an end line. A record is appended whole or not
-// at all: a failure while it is written cuts the archive back.
-void archiveMessage(RunContext& run, TextReader& message,
-                    MessageHeader& header);
+// at all: a failure while it is written cuts the archive back, and the
+// journal notes key once the record is whole.
+void archiveMessage(RunContext& run, TextReader& message, MessageHeader& header,
+                    std::string_view key);
 // The same for a message file not yet read.
 void archiveMessage(RunContext& run, std::unique_ptr<File> messageFile,
-                    MessageHeader& header);
+                    MessageHeader& header, std::string_view key);
 
 }  // namespace arklet

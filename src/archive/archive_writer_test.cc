@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/run_failure.h"
+#include "message/message_disposition.h"
 #include "message/message_header.h"
 #include "support/failure.h"
 #include "support/scratch_run.h"
@@ -120,7 +121,7 @@ struct Archive : testing::ScratchRun {
     testing::writeFileBytes(path, bytes);
     std::unique_ptr<File> file = host.openForReading(path);
     MessageHeader header = readMessageHeader(*file);
-    archiveMessage(run, std::move(file), header);
+    archiveMessage(run, std::move(file), header, messageKey(header));
     return header;
   }
   MessageHeader save(const StoredMessage& m) {
@@ -227,7 +228,9 @@ TEST(ArchiveRecord, AppendsToTheArchiveInTheCurrentDirectory) {
     std::string kept = row.before;
     while (!kept.empty() && kept.back() == '\x1A') kept.pop_back();
     EXPECT_EQ(a.cwd.read(name), kept + record) << row.name;
-    EXPECT_EQ(entriesOf(a.cwd.path()), std::vector<std::string>{name})
+    std::vector<std::string> entries = entriesOf(a.cwd.path());
+    std::erase(entries, std::string(kJournalFileName));
+    EXPECT_EQ(entries, std::vector<std::string>{name})
         << row.name << ": a second archive was made";
   }
 }

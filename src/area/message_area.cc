@@ -1,5 +1,6 @@
 #include "area/message_area.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "host/run_failure.h"
@@ -102,12 +103,21 @@ void MessageArea::scan() {
 }
 
 void MessageArea::visitMessages(
-    const std::function<void(const std::string& path)>& processMessage) const {
+    const std::function<void(const std::string& path)>& processMessage) {
   const int32_t limit = highestNumber_;
-  for (int32_t n = 1; n <= limit; ++n) {
-    if (size_t(n) < entries_.size() && !entries_[size_t(n)].empty()) {
-      processMessage(directory_ + entries_[size_t(n)]);
+  for (visiting_ = 1; visiting_ <= limit; ++visiting_) {
+    const auto n = size_t(visiting_);
+    if (n < entries_.size() && !entries_[n].empty()) {
+      processMessage(directory_ + entries_[n]);
     }
+  }
+}
+
+void MessageArea::visitRemaining(
+    const std::function<void(const std::string& path)>& visit) const {
+  for (size_t n = size_t(std::max(visiting_, 0)) + 1; n < entries_.size();
+       ++n) {
+    if (!entries_[n].empty()) visit(directory_ + entries_[n]);
   }
 }
 

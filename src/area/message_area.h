@@ -62,7 +62,10 @@ class MessageArea {
   // Calls processMessage with the path of every listed message n.MSG, for
   // n from 1 to the highest number, in that order.
   void visitMessages(
-      const std::function<void(const std::string& path)>& processMessage) const;
+      const std::function<void(const std::string& path)>& processMessage);
+  // The same for the messages after the one visitMessages is at.
+  void visitRemaining(
+      const std::function<void(const std::string& path)>& visit) const;
 
   int16_t totalFound() const { return totalFound_; }
   int16_t highestNumber() const { return highestNumber_; }
@@ -78,6 +81,7 @@ class MessageArea {
   int16_t highestNumber_ = 0;
   // The directory entry of message n at index n, "" where none is listed.
   std::vector<std::string> entries_;
+  int32_t visiting_ = 0;  // the number visitMessages is at
 };
 
 }  // namespace arklet

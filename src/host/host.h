@@ -1,8 +1,22 @@
-// Interface to the operating system: files, directory search, standard output
-// and the terminal. Abstract so that tests can put a fault where the real
-// system cannot make one; the real implementation is PosixHost.
+// Interface to the operating system: files, directory search, locks,
+// standard output and the terminal. Abstract so that tests can put a fault
+// where the real system cannot make one; the real implementation is
+// PosixHost.
+//
+// The netmail directory usually belongs to the mailer, another user than the
+// one running the program, and the current directory may too. Every file is
+// therefore opened by one rule:
+// - a symbolic link is followed only when it is owned by the user running
+//   the program or by root; another user's link counts as no file for a
+//   message and as a failure (75) for the program's own files;
+// - what is opened must be a regular file, and opening never waits: no FIFO,
+//   device or socket is read or written;
+// - a file is created only where no name stands, never through a link;
+// - every check and change after opening goes through the open file, not
+//   through its name again, and each directory is looked up once per run.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,6 +26,21 @@
 #include <vector>
 
 namespace arklet {
+
+// What the system says of an open file or directory.
+struct FileStatus {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  uint32_t mode = 0;  // permission bits, set-id and sticky bits included
+  uint32_t owner = 0;
+  uint32_t group = 0;
+
+  // Whether both describe the same file.
+  bool sameFileAs(const FileStatus& other) const {
+    return device == other.device && inode == other.inode;
+  }
+};
 
 // An open file addressed by byte offsets. Failures throw RunFailure.
 class File {
@@ -28,10 +57,20 @@ class File {
   virtual size_t readAt(uint64_t offset, char* buffer, size_t n) = 0;
   // The file's length in bytes.
   virtual uint64_t size() = 0;
+  // The file's identity, length, permission bits and owner.
+  virtual FileStatus status() = 0;
   // Writes all of bytes at offset.
   virtual void writeAt(uint64_t offset, std::string_view bytes) = 0;
-  // Makes what was written durable before the file takes another's place.
+  // Makes what was written durable.
   virtual void sync() = 0;
+  // Raises the failure that opening the file for writing met: 75 for a
+  // read-only file, 70 when the system refused. Nothing for a file that is
+  // open for writing.
+  virtual void requireWritable() = 0;
+  // Gives the file the permission bits of other, without the set-user-id,
+  // set-group-id and sticky bits, and for a run as root also its owner and
+  // group; false, with errno set, when the system refused.
+  virtual bool takePermissionsOf(const FileStatus& other) noexcept = 0;
   // Clean-up on the way out: these never throw and say whether they worked;
   // readAtQuietly returns what it read, or nothing on a failure.
   virtual std::optional<size_t> readAtQuietly(uint64_t offset, char* buffer,
@@ -39,15 +78,13 @@ class File {
   virtual bool truncateQuietly(uint64_t length) noexcept = 0;
   virtual bool writeAtQuietly(uint64_t offset,
                               std::string_view bytes) noexcept = 0;
-  // Waits until no other process holds the file, then holds it while it is
-  // open; false when the file cannot be locked.
-  virtual bool lockQuietly() noexcept { return false; }
+  virtual bool syncQuietly() noexcept = 0;
 
  private:
   std::string path_;
 };
 
-// Held while a run works on a netmail directory; released when destroyed.
+// Held while a run works in its directories; released when destroyed.
 class DirectoryLock {
  public:
   virtual ~DirectoryLock() = default;
@@ -60,47 +97,55 @@ class Host {
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
 
-  // Opens an existing file for reading. Returns nullptr when its directory
-  // exists but holds no such file; throws for every other failure (76 for a
-  // missing directory, 75 for a directory).
+  // Opens a message file for reading. nullptr when there is no such file,
+  // or only another user's link or something other than a regular file;
+  // 76 when its directory is gone; other failures by their system error.
   virtual std::unique_ptr<File> openForReading(const std::string& path) = 0;
+  // Opens one of the program's lists for reading, and for writing too when
+  // the system allows it (requireWritable() tells); creates it empty when
+  // it is missing. 76 for a missing directory; 75 for another user's link,
+  // a link to a missing file or anything but a regular file.
+  virtual std::unique_ptr<File> openOrCreate(const std::string& path) = 0;
   // Opens a file for reading and writing without changing its content,
-  // creating it empty when missing. A read-only file fails with 75.
+  // creating it empty when missing; fails as openOrCreate does, and with 75
+  // for a read-only file.
   virtual std::unique_ptr<File> openForWriting(const std::string& path) = 0;
-  // The same for a file of the program's own whose failure must not end the
-  // run; nullptr when it cannot be opened.
-  virtual std::unique_ptr<File> openForWritingQuietly(
-      const std::string& path) noexcept = 0;
-  // Creates the file empty when it is missing; an existing file, a read-only
-  // one included, is left as it is.
-  virtual void ensureFileExists(const std::string& path) = 0;
-  // Removes the file; 53 when it is missing, 75 when it is read-only.
-  virtual void deleteFile(const std::string& path) = 0;
-  // Creates a new, empty file in dir whose name is stem followed by a few
-  // characters that make it unique; the returned file's path names it.
-  virtual std::unique_ptr<File> createTemporary(const std::string& dir,
-                                                const std::string& stem) = 0;
-  // Puts the file at `from` in the place of `to` in one step; `from` takes
-  // the permission bits of the file it replaces.
+  // Opens a file of the program's own as openOrCreate does, but only when
+  // it is there; nullptr when it is not.
+  virtual std::unique_ptr<File> openIfExists(const std::string& path) = 0;
+  // Creates a file of the program's own that no other program makes, empty
+  // and readable by its owner only; a file left at that name by a run that
+  // was killed is removed first. Only under the lock of its directory.
+  virtual std::unique_ptr<File> createAnew(const std::string& path) = 0;
+  // Removes the file at path, which file is open on; 75 when it is
+  // read-only.
+  virtual void deleteFile(const std::string& path, File& file) = 0;
+  // Puts the file at `from` in the place of `to` in one step, then makes the
+  // change of the directory durable.
   virtual void replaceFile(const std::string& from, const std::string& to) = 0;
   // The same on the way out of a failed run; never throws.
   virtual bool replaceFileQuietly(const std::string& from,
                                   const std::string& to) noexcept = 0;
-  // Removes a file on the way out of a failed run; never throws.
+  // Removes a file of the program's own; never throws.
   virtual bool removeQuietly(const std::string& path) noexcept = 0;
 
-  // Names of the regular files of dir (links followed) that do not begin
-  // with "."; empty when there is no such directory, a failure (70 for one
-  // that may not be searched) when it cannot be read. dir is "" for the
-  // current directory or ends in "/".
+  // Names of the regular files of dir that do not begin with "." (links
+  // followed by the rule above); empty when there is no such directory, a
+  // failure (70 for one that may not be searched) when it cannot be read.
+  // dir is "" for the current directory or ends in "/".
   virtual std::vector<std::string> listFiles(const std::string& dir) = 0;
+  // The identity of dir, as for listFiles; 76 when there is no such
+  // directory.
+  virtual FileStatus directoryStatus(const std::string& dir) = 0;
   // Whether path still names the open file, which a run keeps open from one
   // use to the next only while nobody has moved or replaced it.
   virtual bool namesFile(const std::string& path, File& file) noexcept = 0;
-  // Waits until no other run holds dir, then holds it until the lock is
-  // destroyed; nullptr when dir cannot be locked (a missing directory).
-  virtual std::unique_ptr<DirectoryLock> lockDirectory(
-      const std::string& dir) noexcept = 0;
+  // Waits until no other process holds any of dirs, then holds them until
+  // the lock is destroyed. A directory that cannot be opened is passed over,
+  // one named twice is locked once. 70 when one of them is still held by
+  // another after wait.
+  virtual std::unique_ptr<DirectoryLock> lockDirectories(
+      const std::vector<std::string>& dirs, std::chrono::milliseconds wait) = 0;
   // The entry of dir that name stands for: name itself when there is such an
   // entry, else an entry equal to it without regard to a-z case, else name.
   virtual std::string resolveName(const std::string& dir,

@@ -6,9 +6,12 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -50,6 +53,8 @@ int16_t errorNumberFor(int err, FileOperation operation) {
     case EINVAL:
       return operation == FileOperation::Transfer ? error::kDeviceIoError
                                                   : error::kBadFileName;
+    case ENOMEM:
+      return error::kOutOfMemory;
     default:
       return error::kDeviceIoError;
   }
@@ -63,35 +68,52 @@ void throwSystemFailure(int err, FileOperation operation,
 
 namespace {
 
-std::string parentOf(const std::string& path) {
+// Every file is opened without following a link at its name (links are
+// followed by hand, by the rule of the Host), without waiting for a FIFO's
+// other end and without becoming a controlling terminal.
+constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+// How many links one name may lead through before it counts as a loop.
+constexpr int kMaxLinks = 8;
+
+// A descriptor that names a file or directory without opening it for
+// reading, where the system has one: enough to open files relative to it,
+// to look at it and, for a link, to read where it points.
+#ifdef O_PATH
+constexpr int kPathOnly = O_PATH;
+#else
+constexpr int kPathOnly = O_RDONLY;
+#endif
+
+constexpr const char* kUntrustedLink = "symbolic link owned by another user";
+constexpr const char* kDanglingLink = "symbolic link to a missing file";
+constexpr const char* kNotRegular = "not a regular file";
+constexpr const char* kReadOnly = "File is read-only";
+
+struct SplitPath {
+  std::string dir;   // "" or ending in "/"
+  std::string name;  // no "/"
+};
+
+SplitPath splitPath(const std::string& path) {
   const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
-bool isDirectory(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool trustedOwner(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
 
-// A file that nobody may write stands for the read-only attribute of the
-// file systems the formats come from; root would otherwise write it.
-void refuseReadOnlyOrDirectory(const std::string& path, const char* what) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return;
-  if (S_ISDIR(st.st_mode)) {
-    throw RunFailure(error::kPathFileAccessError, what, path, "Is a directory");
-  }
-  if ((st.st_mode & 0222) == 0) {
-    throw RunFailure(error::kPathFileAccessError, what, path,
-                     "File is read-only");
-  }
+FileStatus statusOf(const struct stat& st) {
+  return FileStatus{.device = uint64_t(st.st_dev),
+                    .inode = uint64_t(st.st_ino),
+                    .size = S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0,
+                    .mode = uint32_t(st.st_mode & 07777),
+                    .owner = uint32_t(st.st_uid),
+                    .group = uint32_t(st.st_gid)};
 }
 
 char foldCase(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
 
-bool equalIgnoringCase(const std::string& a, const std::string& b) {
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (foldCase(a[i]) != foldCase(b[i])) return false;
@@ -112,20 +134,179 @@ int writeAll(int fd, std::string_view bytes) noexcept {
   return 0;
 }
 
-mode_t modeForReplacement(const std::string& to) {
+// Closes a descriptor when it goes out of scope.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The names of the directory open at dir, read through a descriptor of its
+// own; false with errno set when it cannot be read.
+template <typename Visit>
+bool forEachEntry(int dir, Visit&& visit) {
+  const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* d = ::fdopendir(fd);
+  if (d == nullptr) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return false;
+  }
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(d);
+    if (entry == nullptr) {
+      const int err = errno;
+      ::closedir(d);
+      errno = err;
+      return err == 0;
+    }
+    if (!visit(*entry, ::dirfd(d))) {
+      ::closedir(d);
+      return true;
+    }
+  }
+}
+
+enum class Found { File, Missing, UntrustedLink, DanglingLink, Failed };
+
+struct Opened {
+  int fd = -1;
+  Found found = Found::Failed;
+  int err = 0;
+};
+
+// Where the link name in dir points, when it is a link that the user
+// running the program or root owns. The link is looked at through a
+// descriptor, so what is read is the target of the very link whose owner
+// was checked.
+struct LinkTarget {
+  bool isLink = false;
+  bool trusted = false;
+  std::string target;
+};
+
+LinkTarget linkTarget(int dir, const std::string& name) {
+  LinkTarget link;
   struct stat st {};
-  if (::stat(to.c_str(), &st) == 0) return st.st_mode & 07777;
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
+#ifdef O_PATH
+  Descriptor fd(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+    return link;
+  }
+  const int from = fd.get();
+  const char* at = "";
+#else
+  // Without descriptors for links, the link is looked at before and after
+  // its target is read: only a link that stayed the same and is trusted
+  // throughout counts.
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISLNK(st.st_mode)) {
+    return link;
+  }
+  const int from = dir;
+  const char* at = name.c_str();
+#endif
+  link.isLink = true;
+  if (!trustedOwner(st.st_uid)) return link;
+  std::string target(size_t(PATH_MAX), '\0');
+  const ssize_t n = ::readlinkat(from, at, target.data(), target.size());
+  if (n <= 0 || size_t(n) >= target.size()) return link;
+  target.resize(size_t(n));
+#ifndef O_PATH
+  struct stat after {};
+  if (::fstatat(dir, name.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0 ||
+      after.st_ino != st.st_ino || after.st_dev != st.st_dev ||
+      !trustedOwner(after.st_uid)) {
+    return link;
+  }
+#endif
+  link.trusted = true;
+  link.target = std::move(target);
+  return link;
+}
+
+bool isLinkRefusal(int err) {
+  // Linux says ELOOP for a link met with O_NOFOLLOW; the BSDs say EMLINK.
+  return err == ELOOP || err == EMLINK;
+}
+
+// Opens name in dir with flags, following a link only by the rule of the
+// Host.
+Opened openTrusted(int dir, const std::string& name, int flags, int depth = 0) {
+  const int fd = ::openat(dir, name.c_str(), flags | kOpenFlags);
+  if (fd >= 0) return {fd, Found::File, 0};
+  const int err = errno;
+  if (err == ENOENT) return {-1, Found::Missing, err};
+  if (!isLinkRefusal(err)) return {-1, Found::Failed, err};
+  const LinkTarget link = linkTarget(dir, name);
+  if (!link.isLink) return {-1, Found::Failed, err};
+  if (!link.trusted) return {-1, Found::UntrustedLink, 0};
+  if (depth + 1 >= kMaxLinks) return {-1, Found::Failed, ELOOP};
+  // The target's directories are taken as its trusted owner wrote them;
+  // its last name meets the rule again.
+  const SplitPath target = splitPath(link.target);
+  Descriptor parent(target.dir.empty()
+                        ? -1
+                        : ::openat(dir, target.dir.c_str(),
+                                   kPathOnly | O_DIRECTORY | O_CLOEXEC));
+  if (!target.dir.empty() && parent.get() < 0) {
+    const int parentErr = errno;
+    if (parentErr == ENOENT || parentErr == ENOTDIR) {
+      return {-1, Found::DanglingLink, parentErr};
+    }
+    return {-1, Found::Failed, parentErr};
+  }
+  Opened opened =
+      openTrusted(target.dir.empty() ? dir : parent.get(),
+                  target.name.empty() ? "." : target.name, flags, depth + 1);
+  if (opened.found == Found::Missing) opened.found = Found::DanglingLink;
+  return opened;
+}
+
+// Whether opening for writing failed where opening for reading may work.
+bool isWriteRefusal(int err) {
+  return err == EACCES || err == EPERM || err == EROFS || err == ETXTBSY ||
+         err == EISDIR;
+}
+
+// The failure that opening name for writing met with err: a file nobody
+// may write stands for the read-only attribute of the file systems the
+// formats come from, which root must respect too.
+RunFailure writeRefusal(int err, const struct stat& st, const char* what,
+                        const std::string& path) {
+  if ((st.st_mode & 0222) == 0) {
+    return RunFailure(error::kPathFileAccessError, what, path, kReadOnly);
+  }
+  return RunFailure(errorNumberFor(err, FileOperation::Write), what, path,
+                    std::strerror(err));
 }
 
 class PosixFile : public File {
  public:
-  PosixFile(std::string path, int fd) : File(std::move(path)), fd_(fd) {}
-  // size: the file's length as the open found it, until it is written.
-  PosixFile(std::string path, int fd, uint64_t size)
-      : File(std::move(path)), fd_(fd), knownSize_(size) {}
+  // st: the file as opening found it; refusal: why it is not open for
+  // writing, if it is not.
+  PosixFile(std::string path, int fd, const struct stat& st,
+            std::optional<RunFailure> refusal = std::nullopt)
+      : File(std::move(path)),
+        fd_(fd),
+        knownSize_(uint64_t(st.st_size)),
+        refusal_(std::move(refusal)) {
+    // Nothing waits on a regular file; the flag only kept the open from
+    // waiting.
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0) (void)::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+  }
   ~PosixFile() override { ::close(fd_); }
 
   size_t readAt(uint64_t offset, char* buffer, size_t n) override {
@@ -157,11 +338,15 @@ class PosixFile : public File {
 
   uint64_t size() override {
     if (knownSize_) return *knownSize_;
+    return status().size;
+  }
+
+  FileStatus status() override {
     struct stat st {};
     if (::fstat(fd_, &st) != 0) {
       throwSystemFailure(errno, FileOperation::Transfer, "cannot read", path());
     }
-    return S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0;
+    return statusOf(st);
   }
 
   void writeAt(uint64_t offset, std::string_view bytes) override {
@@ -172,12 +357,27 @@ class PosixFile : public File {
   }
 
   void sync() override {
-    // Devices and some file systems have nothing to sync; that is no
-    // failure of the data.
-    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
+    if (!syncQuietly()) {
       throwSystemFailure(errno, FileOperation::Transfer, "cannot write",
                          path());
     }
+  }
+
+  bool syncQuietly() noexcept override {
+    // Some file systems have nothing to sync; that is no failure of the
+    // data.
+    return ::fsync(fd_) == 0 || errno == EINVAL || errno == EROFS;
+  }
+
+  void requireWritable() override {
+    if (refusal_) throw *refusal_;
+  }
+
+  bool takePermissionsOf(const FileStatus& other) noexcept override {
+    // The owner first: a change of owner may clear permission bits.
+    return (::geteuid() != 0 ||
+            ::fchown(fd_, uid_t(other.owner), gid_t(other.group)) == 0) &&
+           ::fchmod(fd_, mode_t(other.mode & 0777)) == 0;
   }
 
   bool truncateQuietly(uint64_t length) noexcept override {
@@ -191,13 +391,6 @@ class PosixFile : public File {
   }
 
   int descriptor() const { return fd_; }
-
-  bool lockQuietly() noexcept override {
-    while (::flock(fd_, LOCK_EX) != 0) {
-      if (errno != EINTR) return false;
-    }
-    return true;
-  }
 
  private:
   bool writeSome(uint64_t offset, std::string_view bytes) noexcept {
@@ -221,94 +414,232 @@ class PosixFile : public File {
 
   int fd_;
   std::optional<uint64_t> knownSize_;
+  std::optional<RunFailure> refusal_;
 };
+
+// Takes fd for a file opened by path: a regular file, or a failure 75.
+struct stat requireRegular(int fd, const char* what, const std::string& path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throwSystemFailure(err, FileOperation::Read, what, path);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw RunFailure(error::kPathFileAccessError, what, path,
+                     S_ISDIR(st.st_mode) ? "Is a directory" : kNotRegular);
+  }
+  return st;
+}
+
+class PosixDirectoryLock : public DirectoryLock {
+ public:
+  explicit PosixDirectoryLock(std::vector<int> fds) : fds_(std::move(fds)) {}
+  ~PosixDirectoryLock() override {
+    for (const int fd : fds_) ::close(fd);
+  }
+  PosixDirectoryLock(const PosixDirectoryLock&) = delete;
+  PosixDirectoryLock& operator=(const PosixDirectoryLock&) = delete;
+
+ private:
+  std::vector<int> fds_;
+};
+
+// The directory as a busy message names it.
+std::string shownDirectory(const std::string& dir) {
+  if (!dir.empty()) return dir;
+  std::string cwd(size_t(PATH_MAX), '\0');
+  if (::getcwd(cwd.data(), cwd.size()) == nullptr) return ".";
+  cwd.resize(std::strlen(cwd.c_str()));
+  return cwd;
+}
 
 }  // namespace
 
-PosixHost::~PosixHost() { PosixHost::closeConsole(); }
+PosixHost::~PosixHost() {
+  PosixHost::closeConsole();
+  for (const auto& [dir, fd] : directories_) ::close(fd);
+}
+
+int PosixHost::directory(const std::string& dir) noexcept {
+  if (const auto found = directories_.find(dir); found != directories_.end()) {
+    return found->second;
+  }
+  const char* where = dir.empty() ? "." : dir.c_str();
+  int fd = ::open(where, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  // A directory that may be searched but not read still holds files that
+  // can be opened.
+  if (fd < 0 && errno == EACCES) {
+    fd = ::open(where, kPathOnly | O_DIRECTORY | O_CLOEXEC);
+  }
+  if (fd < 0) return -1;
+  try {
+    directories_.emplace(dir, fd);
+  } catch (...) {
+    ::close(fd);
+    errno = ENOMEM;
+    return -1;
+  }
+  return fd;
+}
 
 std::unique_ptr<File> PosixHost::openForReading(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    const int err = errno;
-    if (err == ENOENT) {
-      if (isDirectory(parentOf(path))) return nullptr;
-      throw RunFailure(error::kPathNotFound, "cannot open for reading", path,
-                       std::strerror(err));
-    }
-    throwSystemFailure(err, FileOperation::Read, "cannot open for reading",
-                       path);
+  constexpr const char* kWhat = "cannot open for reading";
+  const SplitPath at = splitPath(path);
+  const int dir = directory(at.dir);
+  if (dir < 0) {
+    throwSystemFailure(errno == ENOENT ? ENOTDIR : errno, FileOperation::Read,
+                       kWhat, path);
   }
-  // A directory opens too; its first read fails with EISDIR, which is the
-  // same error 75 that opening it would give.
-  return std::make_unique<PosixFile>(path, fd);
+  const Opened opened = openTrusted(dir, at.name, O_RDONLY);
+  switch (opened.found) {
+    case Found::File:
+      break;
+    case Found::Missing: {
+      // A directory removed since the scan holds nothing any more.
+      struct stat st {};
+      if (::fstat(dir, &st) == 0 && st.st_nlink == 0) {
+        throw RunFailure(error::kPathNotFound, kWhat, path,
+                         std::strerror(ENOENT));
+      }
+      return nullptr;
+    }
+    case Found::UntrustedLink:
+    case Found::DanglingLink:
+      return nullptr;
+    case Found::Failed:
+      // A socket cannot be opened at all.
+      if (opened.err == ENXIO) return nullptr;
+      throwSystemFailure(opened.err, FileOperation::Read, kWhat, path);
+  }
+  struct stat st {};
+  if (::fstat(opened.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(opened.fd);
+    return nullptr;
+  }
+  return std::make_unique<PosixFile>(path, opened.fd, st);
+}
+
+std::unique_ptr<File> PosixHost::openList(const std::string& path,
+                                          const char* what, Create create) {
+  const SplitPath at = splitPath(path);
+  const int dir = directory(at.dir);
+  if (dir < 0) throwSystemFailure(errno, FileOperation::Write, what, path);
+  // A name that appears between the look and the creation is opened on the
+  // next pass.
+  for (int pass = 0; pass < 3; ++pass) {
+    Opened opened = openTrusted(dir, at.name, O_RDWR);
+    std::optional<RunFailure> refusal;
+    if (opened.found == Found::Failed && isWriteRefusal(opened.err)) {
+      const int writeErr = opened.err;
+      opened = openTrusted(dir, at.name, O_RDONLY);
+      if (opened.found == Found::Failed && opened.err == EACCES) {
+        // Neither read nor write: whether it is read-only decides the
+        // number, as it would for the write alone.
+        struct stat st {};
+        if (::fstatat(dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+          throw writeRefusal(writeErr, st, what, path);
+        }
+      }
+      if (opened.found == Found::File) {
+        struct stat st {};
+        if (::fstat(opened.fd, &st) == 0) {
+          refusal = writeRefusal(writeErr, st, "cannot open for writing", path);
+        }
+      }
+    }
+    switch (opened.found) {
+      case Found::File: {
+        const struct stat st = requireRegular(opened.fd, what, path);
+        if (!refusal && (st.st_mode & 0222) == 0) {
+          refusal = RunFailure(error::kPathFileAccessError,
+                               "cannot open for writing", path, kReadOnly);
+        }
+        return std::make_unique<PosixFile>(path, opened.fd, st,
+                                           std::move(refusal));
+      }
+      case Found::Missing: {
+        if (create == Create::No) return nullptr;
+        const int fd = ::openat(dir, at.name.c_str(),
+                                O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
+        if (fd < 0) {
+          if (errno == EEXIST) continue;
+          throwSystemFailure(errno, FileOperation::Write, "cannot create",
+                             path);
+        }
+        struct stat st {};
+        // A list that root creates in another user's directory belongs to
+        // that user, whose own runs must go on rewriting it.
+        struct stat owner {};
+        if (create == Create::YesForTheDirectoryOwner && ::geteuid() == 0 &&
+            ::fstat(dir, &owner) == 0 &&
+            (owner.st_uid != 0 || owner.st_gid != 0)) {
+          (void)::fchown(fd, owner.st_uid, owner.st_gid);
+        }
+        (void)::fstat(fd, &st);
+        return std::make_unique<PosixFile>(path, fd, st);
+      }
+      case Found::UntrustedLink:
+        throw RunFailure(error::kPathFileAccessError, what, path,
+                         kUntrustedLink);
+      case Found::DanglingLink:
+        throw RunFailure(error::kPathFileAccessError, what, path,
+                         kDanglingLink);
+      case Found::Failed:
+        if (opened.err == ENXIO) {
+          throw RunFailure(error::kPathFileAccessError, what, path,
+                           kNotRegular);
+        }
+        throwSystemFailure(opened.err, FileOperation::Write, what, path);
+    }
+  }
+  throwSystemFailure(EEXIST, FileOperation::Write, "cannot create", path);
+}
+
+std::unique_ptr<File> PosixHost::openOrCreate(const std::string& path) {
+  return openList(path, "cannot open", Create::YesForTheDirectoryOwner);
+}
+
+std::unique_ptr<File> PosixHost::openIfExists(const std::string& path) {
+  return openList(path, "cannot open", Create::No);
 }
 
 std::unique_ptr<File> PosixHost::openForWriting(const std::string& path) {
-  constexpr const char* kWhat = "cannot open for writing";
-  const int fd =
-      ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) {
-    const int err = errno;
-    refuseReadOnlyOrDirectory(path, kWhat);
-    throwSystemFailure(err, FileOperation::Write, kWhat, path);
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::make_unique<PosixFile>(path, fd);
-  if (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0) {
-    ::close(fd);
-    throw RunFailure(error::kPathFileAccessError, kWhat, path,
-                     "File is read-only");
-  }
-  return std::make_unique<PosixFile>(
-      path, fd, S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0);
+  std::unique_ptr<File> file =
+      openList(path, "cannot open for writing", Create::Yes);
+  file->requireWritable();
+  return file;
 }
 
-std::unique_ptr<File> PosixHost::openForWritingQuietly(
-    const std::string& path) noexcept {
-  const int fd =
-      ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return nullptr;
-  return std::make_unique<PosixFile>(path, fd);
-}
-
-void PosixHost::ensureFileExists(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      throw RunFailure(error::kPathFileAccessError, "cannot open", path,
-                       "Is a directory");
-    }
-    return;
+std::unique_ptr<File> PosixHost::createAnew(const std::string& path) {
+  const SplitPath at = splitPath(path);
+  const int dir = directory(at.dir);
+  if (dir < 0) {
+    throwSystemFailure(errno, FileOperation::Write, "cannot create", path);
   }
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  if (::unlinkat(dir, at.name.c_str(), 0) != 0 && errno != ENOENT) {
+    throwSystemFailure(errno, FileOperation::Delete, "cannot delete", path);
+  }
+  const int fd = ::openat(dir, at.name.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0600);
   if (fd < 0) {
     throwSystemFailure(errno, FileOperation::Write, "cannot create", path);
   }
-  ::close(fd);
+  const struct stat st = requireRegular(fd, "cannot create", path);
+  return std::make_unique<PosixFile>(path, fd, st);
 }
 
-void PosixHost::deleteFile(const std::string& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
+void PosixHost::deleteFile(const std::string& path, File& file) {
+  if ((file.status().mode & 0222) == 0) {
+    throw RunFailure(error::kPathFileAccessError, "cannot delete", path,
+                     kReadOnly);
+  }
+  const SplitPath at = splitPath(path);
+  const int dir = directory(at.dir);
+  if (dir < 0 || ::unlinkat(dir, at.name.c_str(), 0) != 0) {
     throwSystemFailure(errno, FileOperation::Delete, "cannot delete", path);
   }
-  refuseReadOnlyOrDirectory(path, "cannot delete");
-  if (::unlink(path.c_str()) != 0) {
-    throwSystemFailure(errno, FileOperation::Delete, "cannot delete", path);
-  }
-}
-
-std::unique_ptr<File> PosixHost::createTemporary(const std::string& dir,
-                                                 const std::string& stem) {
-  std::string name = dir + stem + "XXXXXX";
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    throwSystemFailure(errno, FileOperation::Write, "cannot create",
-                       dir + stem);
-  }
-  return std::make_unique<PosixFile>(name, fd);
 }
 
 void PosixHost::replaceFile(const std::string& from, const std::string& to) {
@@ -319,104 +650,154 @@ void PosixHost::replaceFile(const std::string& from, const std::string& to) {
 
 bool PosixHost::replaceFileQuietly(const std::string& from,
                                    const std::string& to) noexcept {
-  return ::chmod(from.c_str(), modeForReplacement(to)) == 0 &&
-         ::rename(from.c_str(), to.c_str()) == 0;
+  const SplitPath source = splitPath(from);
+  const SplitPath target = splitPath(to);
+  const int sourceDir = directory(source.dir);
+  const int targetDir = directory(target.dir);
+  if (sourceDir < 0 || targetDir < 0 ||
+      ::renameat(sourceDir, source.name.c_str(), targetDir,
+                 target.name.c_str()) != 0) {
+    return false;
+  }
+  // The rename is durable once the directory is; a directory that cannot
+  // be opened for that keeps it as the system does.
+  const Descriptor sync(
+      ::openat(targetDir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (sync.get() >= 0 && ::fsync(sync.get()) != 0 && errno != EINVAL &&
+      errno != EROFS) {
+    return false;
+  }
+  return true;
 }
 
 bool PosixHost::removeQuietly(const std::string& path) noexcept {
-  return ::unlink(path.c_str()) == 0;
+  const SplitPath at = splitPath(path);
+  const int dir = directory(at.dir);
+  return dir >= 0 && ::unlinkat(dir, at.name.c_str(), 0) == 0;
 }
 
 std::vector<std::string> PosixHost::listFiles(const std::string& dir) {
   std::vector<std::string> names;
   const std::string where = dir.empty() ? "." : dir;
-  DIR* d = ::opendir(where.c_str());
-  if (d == nullptr) {
-    // A directory that is there but may not be searched is no empty
-    // directory: taken for one, it would empty the ledger.
-    if (errno == ENOENT || errno == ENOTDIR) return names;
+  const int fd = directory(dir);
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return names;
+  // A directory that is there but may not be searched is no empty
+  // directory: taken for one, it would empty the ledger.
+  const bool read =
+      fd >= 0 && forEachEntry(fd, [&](const dirent& entry, int at) {
+        const char* name = entry.d_name;
+        if (name[0] == '.') return true;
+        bool regular = false;
+#ifdef _DIRENT_HAVE_D_TYPE
+        regular = entry.d_type == DT_REG;
+        if (entry.d_type == DT_LNK || entry.d_type == DT_UNKNOWN) {
+#endif
+          struct stat st {};
+          if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            regular = S_ISREG(st.st_mode) ||
+                      (S_ISLNK(st.st_mode) && trustedOwner(st.st_uid) &&
+                       ::fstatat(at, name, &st, 0) == 0 && S_ISREG(st.st_mode));
+          }
+#ifdef _DIRENT_HAVE_D_TYPE
+        }
+#endif
+        if (regular) names.emplace_back(name);
+        return true;
+      });
+  if (!read)
     throwSystemFailure(errno, FileOperation::Read, "cannot search", where);
+  return names;
+}
+
+FileStatus PosixHost::directoryStatus(const std::string& dir) {
+  const int fd = directory(dir);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    throwSystemFailure(errno == ENOENT ? ENOTDIR : errno, FileOperation::Read,
+                       "cannot open", dir.empty() ? "." : dir);
   }
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(d);
-    if (entry == nullptr) {
-      const int err = errno;
-      ::closedir(d);
-      if (err != 0) {
-        throwSystemFailure(err, FileOperation::Read, "cannot search", where);
-      }
-      return names;
-    }
-    const char* name = entry->d_name;
-    if (name[0] == '.') continue;
-    bool regular = false;
-#ifdef _DIRENT_HAVE_D_TYPE
-    if (entry->d_type == DT_REG) {
-      regular = true;
-    } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-#endif
-      struct stat st {};
-      regular = ::fstatat(::dirfd(d), name, &st, 0) == 0 && S_ISREG(st.st_mode);
-#ifdef _DIRENT_HAVE_D_TYPE
-    }
-#endif
-    if (regular) names.emplace_back(name);
-  }
+  return statusOf(st);
 }
 
 bool PosixHost::namesFile(const std::string& path, File& file) noexcept {
   const auto* posix = dynamic_cast<const PosixFile*>(&file);
   if (posix == nullptr) return false;
+  const SplitPath at = splitPath(path);
+  const int dir = directory(at.dir);
   struct stat named {};
   struct stat open {};
-  return ::stat(path.c_str(), &named) == 0 &&
+  return dir >= 0 && ::fstatat(dir, at.name.c_str(), &named, 0) == 0 &&
          ::fstat(posix->descriptor(), &open) == 0 &&
          named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
-namespace {
-class PosixDirectoryLock : public DirectoryLock {
- public:
-  explicit PosixDirectoryLock(int fd) : fd_(fd) {}
-  ~PosixDirectoryLock() override { ::close(fd_); }
-  PosixDirectoryLock(const PosixDirectoryLock&) = delete;
-  PosixDirectoryLock& operator=(const PosixDirectoryLock&) = delete;
-
- private:
-  int fd_;
-};
-}  // namespace
-
-std::unique_ptr<DirectoryLock> PosixHost::lockDirectory(
-    const std::string& dir) noexcept {
-  const std::string where = dir.empty() ? "." : dir;
-  const int fd = ::open(where.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      ::close(fd);
-      return nullptr;
+std::unique_ptr<DirectoryLock> PosixHost::lockDirectories(
+    const std::vector<std::string>& dirs, std::chrono::milliseconds wait) {
+  struct Held {
+    std::string dir;
+    int fd;
+    dev_t device;
+    ino_t inode;
+  };
+  std::vector<Held> held;
+  std::vector<int> fds;
+  auto unlock = [&fds] {
+    for (const int fd : fds) ::close(fd);
+  };
+  for (const std::string& dir : dirs) {
+    const int at = directory(dir);
+    if (at < 0) continue;
+    // A descriptor of the lock's own, released by nothing but its close.
+    const int fd = ::openat(at, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0) continue;
+    fds.push_back(fd);
+    if (::fstat(fd, &st) != 0) continue;
+    const bool twice =
+        std::any_of(held.begin(), held.end(), [&](const Held& h) {
+          return h.device == st.st_dev && h.inode == st.st_ino;
+        });
+    if (!twice) held.push_back({dir, fd, st.st_dev, st.st_ino});
+  }
+  // Always in the same order, so that two runs that want the same two
+  // directories never wait for each other.
+  std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) {
+    return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + wait;
+  for (const Held& h : held) {
+    while (::flock(h.fd, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      if (err == EINTR) continue;
+      if (err != EWOULDBLOCK) break;  // a lock the system does not keep here
+      if (std::chrono::steady_clock::now() >= deadline) {
+        unlock();
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(wait).count();
+        throw RunFailure(error::kPermissionDenied,
+                         "busy: locked by another program for more than " +
+                             std::to_string(seconds) + " seconds",
+                         shownDirectory(h.dir), "");
+      }
+      const timespec pause{0, 20'000'000};
+      ::nanosleep(&pause, nullptr);
     }
   }
-  return std::make_unique<PosixDirectoryLock>(fd);
+  return std::make_unique<PosixDirectoryLock>(std::move(fds));
 }
 
 std::string PosixHost::resolveName(const std::string& dir,
                                    const std::string& name) {
+  const int fd = directory(dir);
+  if (fd < 0) return name;
   struct stat st {};
-  if (::lstat((dir + name).c_str(), &st) == 0) return name;
-  const std::string where = dir.empty() ? "." : dir;
-  DIR* d = ::opendir(where.c_str());
-  if (d == nullptr) return name;
+  if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
   std::string found = name;
-  while (const dirent* entry = ::readdir(d)) {
-    if (equalIgnoringCase(entry->d_name, name)) {
-      found = entry->d_name;
-      break;
-    }
-  }
-  ::closedir(d);
+  forEachEntry(fd, [&](const dirent& entry, int) {
+    if (!equalIgnoringCase(entry.d_name, name)) return true;
+    found = entry.d_name;
+    return false;
+  });
   return found;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "host/errno_map.h"
@@ -15,22 +16,22 @@ class PosixHost : public Host {
   ~PosixHost() override;
 
   std::unique_ptr<File> openForReading(const std::string& path) override;
+  std::unique_ptr<File> openOrCreate(const std::string& path) override;
   std::unique_ptr<File> openForWriting(const std::string& path) override;
-  std::unique_ptr<File> openForWritingQuietly(
-      const std::string& path) noexcept override;
-  void ensureFileExists(const std::string& path) override;
-  void deleteFile(const std::string& path) override;
-  std::unique_ptr<File> createTemporary(const std::string& dir,
-                                        const std::string& stem) override;
+  std::unique_ptr<File> openIfExists(const std::string& path) override;
+  std::unique_ptr<File> createAnew(const std::string& path) override;
+  void deleteFile(const std::string& path, File& file) override;
   void replaceFile(const std::string& from, const std::string& to) override;
   bool replaceFileQuietly(const std::string& from,
                           const std::string& to) noexcept override;
   bool removeQuietly(const std::string& path) noexcept override;
 
   std::vector<std::string> listFiles(const std::string& dir) override;
+  FileStatus directoryStatus(const std::string& dir) override;
   bool namesFile(const std::string& path, File& file) noexcept override;
-  std::unique_ptr<DirectoryLock> lockDirectory(
-      const std::string& dir) noexcept override;
+  std::unique_ptr<DirectoryLock> lockDirectories(
+      const std::vector<std::string>& dirs,
+      std::chrono::milliseconds wait) override;
   std::string resolveName(const std::string& dir,
                           const std::string& name) override;
 
@@ -44,6 +45,19 @@ class PosixHost : public Host {
   void writeStandardError(std::string_view bytes) noexcept override;
 
  private:
+  // The descriptor of dir ("" for the current directory, or ending in "/"),
+  // opened the first time the run needs it and kept to the end, so that a
+  // directory renamed or replaced mid-run cannot redirect the run; -1 with
+  // errno set when it cannot be opened.
+  int directory(const std::string& dir) noexcept;
+  // The file at path, opened for reading and writing where allowed and
+  // created when missing, by the rule of the Host.
+  // nullptr when it is missing and create is false.
+  enum class Create { No, Yes, YesForTheDirectoryOwner };
+  std::unique_ptr<File> openList(const std::string& path, const char* what,
+                                 Create create);
+
+  std::map<std::string, int> directories_;
   int console_ = -1;
 };
 

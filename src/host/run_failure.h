@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 
 namespace arklet {
 
@@ -12,6 +13,7 @@ namespace arklet {
 namespace error {
 inline constexpr int16_t kIllegalFunctionCall = 5;
 inline constexpr int16_t kOverflow = 6;
+inline constexpr int16_t kOutOfMemory = 7;
 inline constexpr int16_t kOutOfStringSpace = 14;
 inline constexpr int16_t kFileNotFound = 53;
 inline constexpr int16_t kFileAlreadyOpen = 55;
@@ -39,7 +41,9 @@ class RunFailure : public std::exception {
   const std::string& file() const { return file_; }
   const std::string& reason() const { return reason_; }
 
-  // One line for standard error: "arklet: FILE: OPERATION: REASON".
+  // One line for standard error: "arklet: FILE: OPERATION: REASON", with
+  // every control byte of it shown as \xNN, so that a file name cannot
+  // break the line or reach a terminal as a control sequence.
   std::string diagnostic() const;
   const char* what() const noexcept override { return what_.c_str(); }
 

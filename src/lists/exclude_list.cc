@@ -11,13 +11,12 @@ constexpr char kNameEnd = '|';
 
 void ExcludeList::load(Host& host, TextStorage& storage) {
   const std::string path = host.resolveName("", std::string(kExcludeFileName));
-  ensureFileExists(host, path);
-  TextReader reader = openTextReader(host, path);
+  TextReader reader = openListReader(host, path);
   text_.clear();
   if (reader.atEnd()) {
     // Nothing to exclude: leave no empty file behind.
-    reader.close();
-    deleteFile(host, path);
+    const std::unique_ptr<File> file = reader.release();
+    deleteFile(host, path, *file);
     return;
   }
   while (!reader.atEnd()) {

@@ -1,8 +1,13 @@
 #include "lists/saved_ledger.h"
 
-#include <string_view>
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
 #include <unordered_set>
 
+#include "host/errno_map.h"
+#include "host/run_failure.h"
 #include "textfile/text_reader.h"
 
 namespace arklet {
@@ -10,10 +15,14 @@ namespace arklet {
 namespace {
 
 constexpr char kEscape = 0x10;
+constexpr std::string_view kLineEnd = "\r\n";
 
 bool needsEscape(char c) {
   return c == '\0' || c == '\r' || c == '\n' || c == '\x1A';
 }
+
+// What one line takes in the next run's loaded ledger: its bytes and mark.
+size_t loadedSize(const std::string& line) { return line.size() + 1; }
 
 }  // namespace
 
@@ -40,55 +49,50 @@ SavedLedger::SavedLedger(Host& host, TextStorage& storage,
 
 SavedLedger::~SavedLedger() { keepAfterFailure(); }
 
-bool SavedLedger::keepAfterFailure() noexcept {
-  if (!output_) return true;
-  // The run failed after the ledger was opened for rewriting. The new
-  // ledger gets the keys recorded so far and then every loaded line not
-  // among them, so no message is archived a second time because of the
-  // failure. A CR right after a LF belongs to the line, so a loaded line
-  // that ends in LF gets a NUL before its CR LF: the NUL is dropped on
-  // reading and lets the CR end the line, as it did in the old file.
-  std::unordered_set<std::string_view> recorded(recordedLines_.begin(),
-                                                recordedLines_.end());
-  std::string content;
-  for (const std::string& line : recordedLines_) content += line + "\r\n";
-  for (const std::string& line : loadedLines_) {
-    if (recorded.contains(line)) continue;
-    content += line;
-    if (!line.empty() && line.back() == '\n') content += '\0';
-    content += "\r\n";
-  }
-  const bool written = output_->replaceContentQuietly(content);
-  output_.reset();
-  if (written && host_.replaceFileQuietly(outputPath_, path_)) return true;
-  host_.removeQuietly(outputPath_);
-  return false;
+void SavedLedger::keep(std::string line) {
+  keptSize_ += loadedSize(line);
+  ++unrecorded_[line];
+  keptLines_.push_back(std::move(line));
 }
 
 void SavedLedger::load() {
   path_ =
       directory_ + host_.resolveName(directory_, std::string(kLedgerFileName));
-  ensureFileExists(host_, path_);
-  TextReader reader = openTextReader(host_, path_);
+  TextReader reader = openListReader(host_, path_);
   text_.clear();
+  room_ = storage_.roomFor(LongLivedText::SavedLedger);
   while (!reader.atEnd()) {
     TextLine line = reader.readLine();
     storage_.resize(LongLivedText::SavedLedger, text_.size() + line.size() + 1);
     text_ += line;
     text_ += kListMark;
-    loadedLines_.push_back(std::move(line));
+    keep(std::move(line));
+  }
+  loaded_ = reader.release();
+  loadedStatus_ = loaded_->status();
+}
+
+void SavedLedger::addArchivedKeys(const std::vector<std::string>& keys) {
+  // These keys stand for the lines the killed run would have written; they
+  // are no part of the file as the user keeps it, so they take no text
+  // storage, and the room kept for the next run covers them.
+  for (const std::string& key : keys) {
+    if (contains(key)) continue;
+    std::string line = ledgerLineFor(key);
+    text_ += line;
+    text_ += kListMark;
+    keep(std::move(line));
   }
 }
 
 void SavedLedger::openOutput() {
-  // Opening the ledger itself for writing finds a read-only ledger before
-  // anything is scanned; the new lines go to a file beside it that takes its
-  // place at close(), so a run that is killed leaves the old ledger whole.
-  host_.openForWriting(path_);
-  std::unique_ptr<File> file =
-      host_.createTemporary(directory_, std::string(kLedgerFileName) + ".");
-  outputPath_ = file->path();
-  output_ = std::make_unique<TextWriter>(std::move(file), 0, 0);
+  // A ledger that may not be rewritten is found before anything is
+  // scanned; the new lines go to a file beside it that takes its place at
+  // close(), so a run that is killed leaves the old ledger whole.
+  loaded_->requireWritable();
+  loaded_.reset();
+  output_ = host_.createAnew(directory_ + std::string(kNewLedgerFileName));
+  outputPath_ = output_->path();
 }
 
 bool SavedLedger::contains(std::string_view key) const {
@@ -97,18 +101,115 @@ bool SavedLedger::contains(std::string_view key) const {
   return text_.find(entry) != std::string::npos;
 }
 
+size_t SavedLedger::sizeAfterRecording(const std::string& line) const {
+  size_t size = keptSize_ + loadedSize(line);
+  if (const auto found = unrecorded_.find(line); found != unrecorded_.end()) {
+    size -= found->second * loadedSize(line);
+  }
+  return size;
+}
+
+void SavedLedger::keepOnlyRemaining() {
+  pruned_ = true;
+  const std::vector<std::string> keys = remainingKeys_();
+  const std::unordered_set<std::string> recorded(recordedLines_.begin(),
+                                                 recordedLines_.end());
+  keptLines_.clear();
+  unrecorded_.clear();
+  keptSize_ = 0;
+  for (const std::string& line : recordedLines_) keptSize_ += loadedSize(line);
+  // A message that is still there keeps its key; a loaded line that no
+  // such message needs belongs to a message removed since, and a completed
+  // run would drop it too.
+  for (const std::string& key : keys) {
+    if (!contains(key)) continue;
+    std::string line = ledgerLineFor(key);
+    if (recorded.contains(line) || unrecorded_.contains(line)) continue;
+    keep(std::move(line));
+  }
+}
+
+void SavedLedger::requireRoomFor(std::string_view key) {
+  const std::string line = ledgerLineFor(key);
+  if (sizeAfterRecording(line) <= room_) return;
+  if (!pruned_ && remainingKeys_) {
+    keepOnlyRemaining();
+    if (sizeAfterRecording(line) <= room_) return;
+  }
+  throw RunFailure(error::kOutOfStringSpace, "no room for another key", path_,
+                   "the next run could not load more than " +
+                       std::to_string(room_) + " bytes of it");
+}
+
 void SavedLedger::record(std::string_view key) {
   std::string line = ledgerLineFor(key);
-  output_->writeLine(line);
+  keptSize_ = sizeAfterRecording(line);
+  unrecorded_.erase(line);
   recordedLines_.push_back(std::move(line));
 }
 
 void SavedLedger::close() {
   if (!output_) return;
+  std::string content;
+  for (const std::string& line : recordedLines_) {
+    content += line;
+    content += kLineEnd;
+  }
+  output_->writeAt(0, content);
+  if (!output_->takePermissionsOf(loadedStatus_)) {
+    throwSystemFailure(errno, FileOperation::Write,
+                       "cannot set the permissions of", outputPath_);
+  }
   output_->sync();
-  output_->close();
   host_.replaceFile(outputPath_, path_);
   output_.reset();
+}
+
+bool SavedLedger::keepAfterFailure() noexcept {
+  if (!output_) return false;
+  // The run failed after the new ledger was begun. It gets the keys
+  // recorded so far and then every loaded line still needed, so no message
+  // is archived a second time because of the failure. A CR right after a LF
+  // belongs to the line, so a loaded line that ends in LF gets a NUL before
+  // its CR LF: the NUL is dropped on reading and lets the CR end the line,
+  // as it did in the old file. Written in pieces, so that a run out of
+  // memory still keeps its ledger.
+  const std::unique_ptr<File> output = std::move(output_);
+  std::array<char, 4096> chunk{};
+  size_t used = 0;
+  uint64_t offset = 0;
+  bool written = output->truncateQuietly(0);
+  auto flush = [&] {
+    written = written && output->writeAtQuietly(
+                             offset, std::string_view(chunk.data(), used));
+    offset += used;
+    used = 0;
+  };
+  auto append = [&](std::string_view bytes) {
+    while (!bytes.empty()) {
+      const size_t n = std::min(bytes.size(), chunk.size() - used);
+      std::memcpy(chunk.data() + used, bytes.data(), n);
+      used += n;
+      bytes.remove_prefix(n);
+      if (used == chunk.size()) flush();
+    }
+  };
+  for (const std::string& line : recordedLines_) {
+    append(line);
+    append(kLineEnd);
+  }
+  for (const std::string& line : keptLines_) {
+    if (!unrecorded_.contains(line)) continue;
+    append(line);
+    if (!line.empty() && line.back() == '\n') append(std::string_view("", 1));
+    append(kLineEnd);
+  }
+  flush();
+  written = written && output->takePermissionsOf(loadedStatus_) &&
+            output->syncQuietly();
+  if (written && host_.replaceFileQuietly(outputPath_, path_)) return true;
+  host_.removeQuietly(outputPath_);
+  return false;
 }
 
 }  // namespace arklet

@@ -3,19 +3,25 @@
 // the keys of the messages it visits.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/host.h"
 #include "textfile/text.h"
 #include "textfile/text_storage.h"
-#include "textfile/text_writer.h"
 
 namespace arklet {
 
 inline constexpr std::string_view kLedgerFileName = "MSGDUPE.AKL";
+// The new ledger while a run writes it, beside the old one. Only this
+// program makes a file of that name, and only under the lock of the
+// netmail directory, so one that is there already was left by a run that
+// was killed.
+inline constexpr std::string_view kNewLedgerFileName = "MSGDUPE.AKL.new";
 
 // The line by which a key is recorded and looked up. A key holding NUL, CR,
 // LF or 0x1A would not read back as written, so in such a key those bytes
@@ -25,6 +31,10 @@ std::string ledgerLineFor(std::string_view key);
 
 class SavedLedger {
  public:
+  // The keys of the messages that the run has still to visit, read from
+  // their headers.
+  using RemainingKeys = std::function<std::vector<std::string>()>;
+
   // directory: the netmail directory as the host names it ("" or ending in
   // "/"). storage must outlive the ledger.
   SavedLedger(Host& host, TextStorage& storage, std::string directory);
@@ -37,33 +47,68 @@ class SavedLedger {
   // Creates the ledger file when missing and loads its lines; 76 when the
   // directory is missing, 14 when the lines do not fit the text storage.
   void load();
-  // Opens the ledger for rewriting; 75 when the file is read-only.
-  // REQUIRES: load() has run.
+  // Counts keys of messages that a run which was killed archived after the
+  // ledger was loaded as recorded in the ledger too.
+  // REQUIRES: load() has run, openOutput() has not.
+  void addArchivedKeys(const std::vector<std::string>& keys);
+  // Opens the new ledger; 75 when the ledger is read-only, 70 when it may
+  // not be written. REQUIRES: load() has run.
   void openOutput();
   // Whether the key was recorded in the ledger as loaded.
   bool contains(std::string_view key) const;
+  // Error 14 unless the key can be recorded with every ledger that this
+  // run may leave, completed or failed, still small enough for the next run
+  // to load. Asks remainingKeys, once, which loaded lines are still needed
+  // when the lines of messages that are gone would be in the way.
+  void requireRoomFor(std::string_view key);
   // Records the key as one line of the new ledger.
   void record(std::string_view key);
-  // Writes out the new ledger and puts it in the old one's place.
+  // Writes out the new ledger with the old one's permissions and owner and
+  // puts it in the old one's place.
   void close();
   // After a failure, when close() did not complete: puts a ledger of every
-  // loaded line and every recorded key in the old one's place. Returns false
-  // when that could not be written, the old ledger then staying as it was.
-  // The destructor does this too.
+  // loaded line still needed and every recorded key in the old one's place.
+  // Returns whether it did: false when openOutput() never ran, when close()
+  // completed, or when the ledger could not be written, the old one then
+  // staying as it was. The destructor does this too.
   bool keepAfterFailure() noexcept;
 
+  // Where to learn, when room runs short, which messages are still there.
+  void setRemainingKeys(RemainingKeys remainingKeys) {
+    remainingKeys_ = std::move(remainingKeys);
+  }
   // The loaded lines, each followed by kListMark.
   const std::string& text() const { return text_; }
+  // The ledger file, once load() has found it.
+  const std::string& path() const { return path_; }
 
  private:
+  // Adds line to the lines a failed run keeps.
+  void keep(std::string line);
+  // Keeps only the loaded lines that the messages still to be visited need.
+  void keepOnlyRemaining();
+  // The change in size of what a failed run leaves when line is recorded.
+  size_t sizeAfterRecording(const std::string& line) const;
+
   Host& host_;
   TextStorage& storage_;
   std::string directory_;
   std::string path_;
   std::string text_;
-  std::vector<std::string> loadedLines_;
+  FileStatus loadedStatus_;
+  std::unique_ptr<File> loaded_;  // until openOutput() has checked it
+  // The loaded lines a failed run keeps, and, by line, how many of them are
+  // not among the recorded lines.
+  std::vector<std::string> keptLines_;
+  std::unordered_map<std::string, size_t> unrecorded_;
   std::vector<std::string> recordedLines_;
-  std::unique_ptr<TextWriter> output_;
+  // What a failed run would leave, counted as the next run's load counts it
+  // (each line and its mark), and the most that load can hold.
+  size_t keptSize_ = 0;
+  size_t room_ = 0;
+  RemainingKeys remainingKeys_;
+  bool pruned_ = false;
+  std::unique_ptr<File> output_;
   std::string outputPath_;
 };
 

@@ -16,12 +16,15 @@ void processMessage(RunContext& run, const std::string& path) {
   TextReader message(std::move(file));
   MessageHeader header = readMessageHeader(message);
   const std::string key = messageKey(header);
+  // Before anything is archived: every ledger this run may leave must stay
+  // small enough for the next run to load.
+  run.ledger.requireRoomFor(key);
   if (!run.ledger.contains(key)) {
     if (run.excludeList.isExcluded(header.fromName)) {
       run.report.reportLine("\xFE Skipping message from " + header.fromName +
                             " to " + header.toName);
     } else {
-      archiveMessage(run, message, header);
+      archiveMessage(run, message, header, key);
     }
   }
   run.ledger.record(key);

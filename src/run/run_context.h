@@ -17,8 +17,8 @@ struct RunContext {
   SavedLedger& ledger;
   ExcludeList& excludeList;
   RunCounters& counters;
-  // Keeps the archive whole if the run is killed; none in some tests.
-  ArchiveJournal* journal = nullptr;
+  // The archive and its journal.
+  ArchiveJournal& journal;
 };
 
 }  // namespace arklet

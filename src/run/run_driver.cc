@@ -1,14 +1,19 @@
 #include "run/run_driver.h"
 
 #include <array>
+#include <chrono>
+#include <new>
 #include <string>
+#include <vector>
 
 #include "area/message_area.h"
 #include "lists/exclude_list.h"
 #include "lists/saved_ledger.h"
 #include "message/message_disposition.h"
+#include "message/message_header.h"
 #include "run/command_line.h"
 #include "run/run_context.h"
+#include "textfile/text_reader.h"
 #include "textfile/text_storage.h"
 
 #ifndef ARKLET_MAINTAINER_NAME
@@ -43,41 +48,66 @@ constexpr std::array<std::string_view, 18> kHelpScreen = {
     "",
 };
 
+// How long a run waits for another that holds its directories before it
+// gives up: a run that hangs or was stopped must not hold every later run
+// from cron back for ever.
+constexpr std::chrono::seconds kLockWait{60};
+
+// The keys of the listed messages that the visit has not reached yet, read
+// from their headers.
+std::vector<std::string> remainingKeys(Host& host, const MessageArea& area) {
+  std::vector<std::string> keys;
+  area.visitRemaining([&host, &keys](const std::string& path) {
+    std::unique_ptr<File> file = host.openForReading(path);
+    if (!file) return;
+    TextReader message(std::move(file));
+    keys.push_back(messageKey(readMessageHeader(message)));
+  });
+  return keys;
+}
+
 // The part of the run that works on the netmail directory. Its lists live
 // here, so that a failure closes the ledger on its way to the exit.
 void runMessageArea(Host& host, Report& report, TextStorage& storage,
                     DirectorySearch& search, const std::string& netmailPath,
                     const std::string& directory) {
   // Runs over one netmail directory take turns, so that the second finds
-  // the first one's messages in the ledger instead of archiving them again.
-  const std::unique_ptr<DirectoryLock> lock = host.lockDirectory(directory);
+  // the first one's messages in the ledger instead of archiving them again;
+  // so do runs that share a current directory, where the archive, its
+  // journal and the exclude list lie.
+  const std::unique_ptr<DirectoryLock> lock =
+      host.lockDirectories({directory, ""}, kLockWait);
   RunCounters counters;
-  ArchiveJournal journal(host);
   SavedLedger ledger(host, storage, directory);
-  // The archive and the ledger stand or fall together: when the ledger of a
-  // failed run cannot be kept, the run's records leave the archive again,
-  // so that the next run archives those messages once.
+  ledger.load();
+  ArchiveJournal journal(host, host.directoryStatus(directory));
+  ledger.addArchivedKeys(journal.recover());
+  // The archive and the ledger stand or fall together: when a run fails,
+  // its records are made durable, then a ledger that names them takes the
+  // old one's place, and only then does the journal forget them. A ledger
+  // that cannot be kept leaves them in the journal for the next run.
   struct KeepTogether {
     SavedLedger& ledger;
     ArchiveJournal& journal;
     ~KeepTogether() {
-      journal.settle();
-      if (!ledger.keepAfterFailure()) journal.rollBackRun();
+      if (journal.syncArchiveQuietly() && ledger.keepAfterFailure()) {
+        journal.clear();
+      }
     }
   } keepTogether{ledger, journal};
-  ledger.load();
   ledger.openOutput();
   ExcludeList excludeList;
   excludeList.load(host, storage);
   report.reportLine("\xFE Scanning netmail message area.");
   MessageArea area(search, storage, directory);
   area.scan();
+  ledger.setRemainingKeys([&host, &area] { return remainingKeys(host, area); });
   counters.totalFound = area.totalFound();
   counters.highestNumber = area.highestNumber();
   if (counters.totalFound > 0) {
     report.reportLine("\xFE " + numberText(counters.totalFound) +
                       " message(s) total in " + netmailPath);
-    RunContext run{host, report, ledger, excludeList, counters, &journal};
+    RunContext run{host, report, ledger, excludeList, counters, journal};
     area.visitMessages(
         [&run](const std::string& path) { processMessage(run, path); });
   } else {
@@ -88,8 +118,9 @@ void runMessageArea(Host& host, Report& report, TextStorage& storage,
                       " message(s) saved.");
   }
   report.reportLine("\xFE Complete.");
-  journal.settle();
+  journal.syncArchive();
   ledger.close();
+  journal.clear();
 }
 
 }  // namespace
@@ -150,6 +181,12 @@ int runArklet(Host& host, std::string_view commandTail) {
                    hostDirectory(command.typed));
   } catch (const RunFailure& failure) {
     return fatalErrorExit(host, report, failure, netmailPath);
+  } catch (const std::bad_alloc&) {
+    // Everything the run held is freed on the way here, so the exit has
+    // the memory it needs.
+    return fatalErrorExit(
+        host, report, RunFailure(error::kOutOfMemory, "out of memory", "", ""),
+        netmailPath);
   }
   report.close();
   return 0;

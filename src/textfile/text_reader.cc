@@ -25,13 +25,24 @@ constexpr std::array<bool, 256> kSpecial = [] {
 TextReader::TextReader(std::unique_ptr<File> file)
     : file_(std::move(file)),
       path_(file_->path()),
-      buffer_(std::make_unique_for_overwrite<std::array<char, kBlockSize>>()) {}
+      buffer_(std::make_unique_for_overwrite<std::array<char, kBlockSize>>()) {
+  if (file_->size() > kLargestTextFile) tooLarge();
+}
+
+void TextReader::tooLarge() const {
+  throw RunFailure(error::kOutOfStringSpace, "too large to read", path_,
+                   "more than " + std::to_string(kLargestTextFile) + " bytes");
+}
 
 bool TextReader::refill() {
   const uint64_t next = bufferStart_ + length_;
   if (sizeKnown_ && next >= fileSize_) return false;
-  const size_t got = file_->readAt(next, buffer_->data(), kBlockSize);
-  if (got < kBlockSize) {
+  // One byte beyond the largest file shows a file that has grown too large.
+  if (next > kLargestTextFile) tooLarge();
+  const auto wanted =
+      size_t(std::min<uint64_t>(kBlockSize, kLargestTextFile + 1 - next));
+  const size_t got = file_->readAt(next, buffer_->data(), wanted);
+  if (got < wanted) {
     sizeKnown_ = true;
     fileSize_ = next + got;
   }
@@ -132,6 +143,10 @@ void TextReader::readLine(TextLine& line) {
     }
     TextStorage::requireTextFits(line.size(), path_);
   }
+}
+
+TextReader openListReader(Host& host, const std::string& path) {
+  return TextReader(host.openOrCreate(path));
 }
 
 TextReader openTextReader(Host& host, const std::string& path) {

@@ -14,9 +14,17 @@ namespace arklet {
 
 using TextLine = std::string;
 
+// The most bytes a text file may hold to be read: far above any stored
+// message, ledger or exclude list, so that a file that could never have
+// been meant (a sparse file of terabytes, one that grows without end) ends
+// the run at once instead of being read for hours.
+inline constexpr uint64_t kLargestTextFile = uint64_t{8} * 1024 * 1024;
+
 // A file opened for reading lines. Owns the file.
 class TextReader {
  public:
+  // Error 14 when the file holds more than kLargestTextFile bytes, then or
+  // when it has grown beyond them while it is read.
   explicit TextReader(std::unique_ptr<File> file);
   TextReader(TextReader&&) = default;
   TextReader& operator=(TextReader&&) = default;
@@ -39,6 +47,8 @@ class TextReader {
   uint64_t position() const { return bufferStart_ + cursor_; }
   // Ends the use of the file.
   void close() { file_.reset(); }
+  // Ends the reading and hands the file over still open.
+  std::unique_ptr<File> release() { return std::move(file_); }
   const std::string& path() const { return path_; }
 
  private:
@@ -47,6 +57,7 @@ class TextReader {
   // How many bytes from buffer offset from on need no look of their own.
   size_t plainBytesFrom(size_t from) const;
   bool refill();
+  [[noreturn]] void tooLarge() const;
 
   std::unique_ptr<File> file_;
   std::string path_;
@@ -65,5 +76,8 @@ class TextReader {
 
 // Opens an existing file for reading lines; error 53 when it is missing.
 TextReader openTextReader(Host& host, const std::string& path);
+// Opens one of the program's lists for reading lines, creating it empty
+// first when it is missing.
+TextReader openListReader(Host& host, const std::string& path);
 
 }  // namespace arklet

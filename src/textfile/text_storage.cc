@@ -1,5 +1,7 @@
 #include "textfile/text_storage.h"
 
+#include <algorithm>
+
 #include "host/run_failure.h"
 
 namespace arklet {
@@ -34,6 +36,11 @@ void TextStorage::requireTextFits(size_t length, const std::string& file) {
   if (length > kTextCapacity) {
     outOfStringSpace(file, "a line longer than 32767 bytes");
   }
+}
+
+size_t TextStorage::roomFor(LongLivedText text) const {
+  const size_t others = used_ - lengths_[static_cast<size_t>(text)];
+  return std::min(kTextCapacity, kStorageCapacity - others);
 }
 
 void TextStorage::resize(LongLivedText text, size_t length) {

@@ -37,6 +37,9 @@ class TextStorage {
   // Records that text now holds length bytes; throws error 14 when it is
   // too long or the long-lived texts no longer fit together.
   void resize(LongLivedText text, size_t length);
+  // The most bytes text could hold with the other long-lived texts as they
+  // are now.
+  size_t roomFor(LongLivedText text) const;
   // The bytes the long-lived texts hold together.
   size_t used() const { return used_; }
 

@@ -81,21 +81,6 @@ void TextWriter::writeOut() {
   }
 }
 
-void TextWriter::sync() {
-  writeOut();
-  file_->sync();
-}
-
-bool TextWriter::replaceContentQuietly(std::string_view content) noexcept {
-  buffer_.clear();
-  heldBack_.clear();
-  if (!file_) return false;
-  const bool written =
-      file_->truncateQuietly(start_) && file_->writeAtQuietly(start_, content);
-  file_.reset();
-  return written;
-}
-
 void TextWriter::close() { release().reset(); }
 
 std::unique_ptr<File> TextWriter::release() {
@@ -151,10 +136,8 @@ TextWriter appendTo(std::unique_ptr<File> file,
   return TextWriter(std::move(file), start, size);
 }
 
-void ensureFileExists(Host& host, const std::string& path) {
-  host.ensureFileExists(path);
+void deleteFile(Host& host, const std::string& path, File& file) {
+  host.deleteFile(path, file);
 }
-
-void deleteFile(Host& host, const std::string& path) { host.deleteFile(path); }
 
 }  // namespace arklet

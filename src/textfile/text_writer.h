@@ -27,17 +27,14 @@ class TextWriter {
 
   // Writes text and CR LF.
   void writeLine(std::string_view text);
-  // Writes out the buffer and makes it durable, for a file that is to take
-  // another's place.
-  void sync();
+  // Writes out the buffer and the bytes that go over an end-of-text mark,
+  // keeping the file open: every line written is then in the file.
+  void finish() { writeOut(); }
   // Writes out the buffer, drops what is left of an end-of-text mark behind
   // the new lines, and ends the use of the file.
   void close();
   // The same, handing the file over still open.
   std::unique_ptr<File> release();
-  // Replaces everything written since the start offset by content and ends
-  // the use of the file; never throws, says whether it worked.
-  bool replaceContentQuietly(std::string_view content) noexcept;
   // Puts the file back to the length and bytes it had when the writer was
   // opened, dropping every line written since; never throws.
   bool restoreQuietly() noexcept;
@@ -83,10 +80,7 @@ TextWriter openForAppend(Host& host, const std::string& path,
 TextWriter appendTo(std::unique_ptr<File> file,
                     std::optional<uint64_t> endWritten);
 
-// Creates the file empty when it is missing; an existing one is unchanged.
-void ensureFileExists(Host& host, const std::string& path);
-
-// Removes the file: 53 when it is missing, 75 when it is read-only.
-void deleteFile(Host& host, const std::string& path);
+// Removes the file at path, which file is open on: 75 when it is read-only.
+void deleteFile(Host& host, const std::string& path, File& file);
 
 }  // namespace arklet

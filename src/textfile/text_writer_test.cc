@@ -14,6 +14,7 @@
 #include "support/failure.h"
 #include "support/faulty_host.h"
 #include "support/temp_dir.h"
+#include "textfile/text_reader.h"
 
 namespace arklet {
 namespace {
@@ -220,37 +221,31 @@ TEST_F(TextWriterTest, AppendInAMissingDirectoryIsError76) {
             error::kPathNotFound);
 }
 
-TEST_F(TextWriterTest, EnsureFileExists) {
-  ensureFileExists(host_, path());
+TEST_F(TextWriterTest, ListReaderCreatesAMissingFileAndLeavesOthersAlone) {
+  EXPECT_TRUE(openListReader(host_, path()).atEnd());
   ASSERT_TRUE(dir_.exists("TEXT"));
   EXPECT_EQ(dir_.read("TEXT"), "");
 
   dir_.write("TEXT", "keep\x1A");
-  ensureFileExists(host_, path());
-  EXPECT_EQ(dir_.read("TEXT"), "keep\x1A");
-
+  EXPECT_EQ(openListReader(host_, path()).readLine(), "keep");
   ASSERT_EQ(::chmod(path().c_str(), 0444), 0);
-  ensureFileExists(host_, path());
+  EXPECT_EQ(openListReader(host_, path()).readLine(), "keep");
   EXPECT_EQ(dir_.read("TEXT"), "keep\x1A");
 
-  EXPECT_EQ(
-      failureNumber([&] { ensureFileExists(host_, dir_.file("NO/TEXT")); }),
-      error::kPathNotFound);
+  EXPECT_EQ(failureNumber([&] { openListReader(host_, dir_.file("NO/TEXT")); }),
+            error::kPathNotFound);
 }
 
 TEST_F(TextWriterTest, DeleteFile) {
   dir_.write("TEXT", "x");
-  deleteFile(host_, path());
+  std::unique_ptr<File> file = host_.openOrCreate(path());
+  deleteFile(host_, path(), *file);
   EXPECT_FALSE(dir_.exists("TEXT"));
-
-  EXPECT_EQ(failureNumber([&] { deleteFile(host_, path()); }),
-            error::kFileNotFound);
-  EXPECT_EQ(failureNumber([&] { deleteFile(host_, dir_.file("NO/TEXT")); }),
-            error::kFileNotFound);
 
   dir_.write("TEXT", "x");
   ASSERT_EQ(::chmod(path().c_str(), 0444), 0);
-  EXPECT_EQ(failureNumber([&] { deleteFile(host_, path()); }),
+  file = host_.openOrCreate(path());
+  EXPECT_EQ(failureNumber([&] { deleteFile(host_, path(), *file); }),
             error::kPathFileAccessError);
   EXPECT_TRUE(dir_.exists("TEXT"));
 }

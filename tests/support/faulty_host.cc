@@ -35,6 +35,12 @@ class FaultyFile : public File {
     return real_->readAtQuietly(offset, buffer, n);
   }
   uint64_t size() override { return real_->size(); }
+  FileStatus status() override { return real_->status(); }
+  void requireWritable() override { real_->requireWritable(); }
+  bool takePermissionsOf(const FileStatus& other) noexcept override {
+    return real_->takePermissionsOf(other);
+  }
+  bool syncQuietly() noexcept override { return real_->syncQuietly(); }
   void writeAt(uint64_t offset, std::string_view bytes) override {
     if (!writeAtQuietly(offset, bytes)) {
       throwSystemFailure(writeFault_->err, FileOperation::Transfer,
@@ -92,13 +98,20 @@ std::unique_ptr<File> FaultyHost::openForReading(const std::string& path) {
   return wrap(PosixHost::openForReading(path));
 }
 
+std::unique_ptr<File> FaultyHost::openOrCreate(const std::string& path) {
+  return wrap(PosixHost::openOrCreate(path));
+}
+
 std::unique_ptr<File> FaultyHost::openForWriting(const std::string& path) {
   return wrap(PosixHost::openForWriting(path));
 }
 
-std::unique_ptr<File> FaultyHost::createTemporary(const std::string& dir,
-                                                  const std::string& stem) {
-  return wrap(PosixHost::createTemporary(dir, stem));
+std::unique_ptr<File> FaultyHost::openIfExists(const std::string& path) {
+  return wrap(PosixHost::openIfExists(path));
+}
+
+std::unique_ptr<File> FaultyHost::createAnew(const std::string& path) {
+  return wrap(PosixHost::createAnew(path));
 }
 
 int FaultyHost::writeStandardOutput(std::string_view bytes) noexcept {

@@ -25,9 +25,10 @@ class FaultyHost : public PosixHost {
   void failStandardOutput(int err = EPIPE) { outputError_ = err; }
 
   std::unique_ptr<File> openForReading(const std::string& path) override;
+  std::unique_ptr<File> openOrCreate(const std::string& path) override;
   std::unique_ptr<File> openForWriting(const std::string& path) override;
-  std::unique_ptr<File> createTemporary(const std::string& dir,
-                                        const std::string& stem) override;
+  std::unique_ptr<File> openIfExists(const std::string& path) override;
+  std::unique_ptr<File> createAnew(const std::string& path) override;
   int writeStandardOutput(std::string_view bytes) noexcept override;
 
   // What went to standard output and standard error.

@@ -1,11 +1,13 @@
 #include "support/run_binary.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,10 +22,6 @@ namespace arklet::testing {
 namespace {
 
 using Terminal = RunOptions::Terminal;
-
-// Long enough for a slow sanitizer build, short enough that a hung child
-// fails its test instead of stalling the whole suite.
-constexpr std::chrono::seconds kTimeLimit{20};
 
 [[noreturn]] void fail(const std::string& what) {
   throw std::runtime_error(what + ": " + std::strerror(errno));
@@ -115,7 +113,7 @@ struct ChildFds {
   int master;    // the pty master, closed in the child, or -1
 };
 
-[[noreturn]] void runChild(const ChildFds& fds, const char* workDir,
+[[noreturn]] void runChild(const ChildFds& fds, const RunOptions& options,
                            char* const argv[], char* const envp[]) {
   // A new session without a terminal; the pty, if any, then becomes its
   // controlling terminal.
@@ -140,7 +138,17 @@ struct ChildFds {
   }
   if (fds.master >= 0) ::close(fds.master);
   if (fds.terminal > 2) ::close(fds.terminal);
+  const char* workDir = options.workDir.c_str();
   if (*workDir != '\0' && ::chdir(workDir) < 0) childFailed(workDir);
+  for (const auto& [resource, value] : options.limits) {
+    const rlimit limit{rlim_t(value), rlim_t(value)};
+    if (::setrlimit(resource, &limit) < 0) childFailed("setrlimit");
+  }
+  if (options.user >= 0 &&
+      (::setgroups(0, nullptr) < 0 || ::setgid(gid_t(options.user)) < 0 ||
+       ::setuid(uid_t(options.user)) < 0)) {
+    childFailed("setuid");
+  }
   ::execve(argv[0], argv, envp);
   childFailed(argv[0]);
 }
@@ -245,7 +253,7 @@ RunResult runProgram(const std::string& program, const RunOptions& options) {
   const pid_t pid = ::fork();
   if (pid < 0) fail("fork");
   if (pid == 0) {
-    runChild(fds, options.workDir.c_str(), argv.data(), envp.data());
+    runChild(fds, options, argv.data(), envp.data());
   }
 
   // The parent must hold no slave, or the master would never see the
@@ -258,7 +266,7 @@ RunResult runProgram(const std::string& program, const RunOptions& options) {
   }
 
   RunResult result;
-  const auto deadline = std::chrono::steady_clock::now() + kTimeLimit;
+  const auto deadline = std::chrono::steady_clock::now() + options.timeLimit;
   bool exited = false;
   bool timedOut = false;
   int status = 0;
@@ -302,7 +310,7 @@ RunResult runProgram(const std::string& program, const RunOptions& options) {
   result.stderrBytes = readAll(capturedError.get());
   if (timedOut) {
     result.stderrBytes += "\n[runProgram: " + program + " killed after " +
-                          std::to_string(kTimeLimit.count()) + " s]\n";
+                          std::to_string(options.timeLimit.count()) + " s]\n";
   }
   return result;
 }

@@ -3,9 +3,12 @@
 // and captures every byte it writes.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -33,6 +36,13 @@ struct RunOptions {
   // the child starts, so every write fails with SIGPIPE or EPIPE. Not
   // allowed with PtyStdoutIsTerminal.
   bool closedStdoutPipe = false;
+  // Resource limits the child starts under, as {RLIMIT_..., value} pairs.
+  std::vector<std::pair<int, uint64_t>> limits{};
+  // The user id (and group id) the child runs as, when not negative; only
+  // root can give one.
+  int user = -1;
+  // How long the child may run before it is killed.
+  std::chrono::seconds timeLimit{20};
 };
 
 struct RunResult {

@@ -2,6 +2,7 @@
 // tests of processMessage and archiveMessage.
 #pragma once
 
+#include "archive/archive_journal.h"
 #include "lists/exclude_list.h"
 #include "lists/saved_ledger.h"
 #include "run/report.h"
@@ -27,7 +28,8 @@ struct ScratchRun {
   SavedLedger ledger{host, storage, area.path() + "/"};
   ExcludeList excludeList;
   RunCounters counters;
-  RunContext run{host, report, ledger, excludeList, counters};
+  ArchiveJournal journal{host, host.directoryStatus(area.path() + "/")};
+  RunContext run{host, report, ledger, excludeList, counters, journal};
 
   // Sets the report to direct mode.
   ScratchRun() { report.setMode(ReportMode::Direct); }
