@@ -63,6 +63,10 @@ install(FILES "${ARKLET_DOC_BUILD_DIR}/arklet.1.gz"
 install(FILES "${ARKLET_DOC_BUILD_DIR}/copyright"
               "${ARKLET_DOC_BUILD_DIR}/changelog.gz"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+# Examples are copied and adapted, not run in place: none is executable.
+install(FILES examples/crontab examples/arklet.env examples/arklet@.service
+              examples/arklet@.timer examples/tosser-hook
+        DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME arklet)
