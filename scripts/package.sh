@@ -10,7 +10,10 @@
 # lintian and the other tools of the check are installed when missing.
 #
 #   bash scripts/package.sh     # makes build-package/pkg/arklet_VERSION_ARCH.deb
+#   bash scripts/package.sh -DmaintainerName="Your Name" -DmaintainerEmail=you@example.net
 #   BUILD_DIR=build-x bash scripts/package.sh
+#
+# Arguments are handed to cmake when it configures the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,7 +29,8 @@ bash scripts/install-deps.sh dpkg-dev file lintian
 echo "== package build ($build_dir)"
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=None -DARKLET_TESTS=OFF \
-  -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS"
+  -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" \
+  "$@"
 cmake --build "$build_dir" --parallel "$(nproc)"
 rm -rf "$build_dir/pkg"
 cpack --config "$build_dir/CPackConfig.cmake" -B "$build_dir/pkg"
