@@ -1,7 +1,9 @@
-# Installation of the manual page and the Debian package made by cpack.
+# Installation of the manual page, the documentation and the examples, and
+# the Debian package made by cpack.
 #
-#   cmake --install BUILD [--prefix DIR]   installs bin/arklet and
-#                                          share/man/man1/arklet.1
+#   cmake --install BUILD [--prefix DIR]   installs bin/arklet,
+#                                          share/man/man1/arklet.1.gz and
+#                                          share/doc/arklet/
 #   cpack --config BUILD/CPackConfig.cmake makes arklet_VERSION_ARCH.deb
 #
 # Included by the top-level CMakeLists.txt after the install rule of the
@@ -9,8 +11,62 @@
 
 include(GNUInstallDirs)
 
-install(FILES "${PROJECT_SOURCE_DIR}/doc/arklet.1"
+# A stripped install strips as Debian's own packages are stripped: the
+# compilers' notes in the .comment section go too.
+if(CMAKE_STRIP)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/arklet\")
+    endif()")
+endif()
+
+# Debian wants the manual page and the changelog compressed at the highest
+# level, without the name and time stamp that make gzip's output differ from
+# one build to the next.
+find_program(ARKLET_GZIP gzip REQUIRED)
+set(ARKLET_DOC_BUILD_DIR "${PROJECT_BINARY_DIR}/doc")
+set(ARKLET_COMPRESSED_DOCS)
+foreach(source doc/arklet.1 doc/changelog)
+  get_filename_component(name "${source}" NAME)
+  set(copy "${ARKLET_DOC_BUILD_DIR}/${name}")
+  add_custom_command(
+    OUTPUT "${copy}.gz"
+    COMMAND "${CMAKE_COMMAND}" -E copy "${PROJECT_SOURCE_DIR}/${source}"
+            "${copy}"
+    COMMAND "${ARKLET_GZIP}" -9nf "${copy}"
+    DEPENDS "${PROJECT_SOURCE_DIR}/${source}"
+    COMMENT "Compressing ${source}"
+    VERBATIM)
+  list(APPEND ARKLET_COMPRESSED_DOCS "${copy}.gz")
+endforeach()
+add_custom_target(arklet_docs ALL DEPENDS ${ARKLET_COMPRESSED_DOCS})
+
+# The copyright file in Debian's machine-readable format, with the licence
+# text of LICENSE, so that the two cannot disagree.
+file(READ "${PROJECT_SOURCE_DIR}/LICENSE" ARKLET_LICENSE)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" _ "${ARKLET_LICENSE}")
+set(ARKLET_COPYRIGHT "${CMAKE_MATCH_1}")
+string(FIND "${ARKLET_LICENSE}" "Permission is hereby granted" start)
+string(SUBSTRING "${ARKLET_LICENSE}" ${start} -1 ARKLET_LICENSE_TEXT)
+string(STRIP "${ARKLET_LICENSE_TEXT}" ARKLET_LICENSE_TEXT)
+# Each line of the text indented by a blank, an empty line as " .".
+string(REPLACE "\n\n" "\n.\n" ARKLET_LICENSE_TEXT "${ARKLET_LICENSE_TEXT}")
+string(REPLACE "\n" "\n " ARKLET_LICENSE_TEXT " ${ARKLET_LICENSE_TEXT}")
+configure_file("${PROJECT_SOURCE_DIR}/cmake/copyright.in"
+               "${ARKLET_DOC_BUILD_DIR}/copyright" @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             "${PROJECT_SOURCE_DIR}/LICENSE")
+
+install(FILES "${ARKLET_DOC_BUILD_DIR}/arklet.1.gz"
         DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+install(FILES "${ARKLET_DOC_BUILD_DIR}/copyright"
+              "${ARKLET_DOC_BUILD_DIR}/changelog.gz"
+        DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+# Examples are copied and adapted, not run in place: none is executable.
+install(FILES examples/crontab examples/arklet.env examples/arklet@.service
+              examples/arklet@.timer examples/tosser-hook
+        DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME arklet)
@@ -27,12 +83,13 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "however often it runs. Run it before netmail is imported into a message"
   "base and after it has been exported from it.")
 # The package holds what the install rules install: the binary, stripped,
-# and its manual page; the tests and the message generator stay out.
+# its manual page and its documentation; the tests and the message
+# generator stay out.
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${maintainerName}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${maintainerName} <${maintainerEmail}>")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 

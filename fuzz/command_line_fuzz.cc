@@ -65,9 +65,10 @@ void checkPathTexts(const CommandLine& line) {
       "hostDirectory(" + asLiteral(line.typed) + ") gives " +
           asLiteral(directory));
   const bool help = line.text.empty() || line.text == "?" ||
-                    line.text == "/?" || line.text == "-?";
+                    line.text == "/?" || line.text == "-?" ||
+                    line.typed == "--help" || line.typed == "-h";
   FUZZ_REQUIRE(arklet::isHelpRequest(line) == help,
-               "isHelpRequest is wrong for " + asLiteral(line.text));
+               "isHelpRequest is wrong for " + asLiteral(line.typed));
 }
 
 // The arguments the tail would be typed as: argv strings hold no NUL, so
@@ -118,6 +119,8 @@ void fuzzOneInput(std::string_view tail) {
                "trimming " + asLiteral(line.text) + " again changes it");
 
   checkPathTexts(line);
+  FUZZ_REQUIRE(arklet::isVersionRequest(tail) == (line.typed == "--version"),
+               "isVersionRequest is wrong for " + asLiteral(tail));
   checkCommandTail(tail);
 }
 

@@ -141,6 +141,8 @@ Seeds commandLineSeeds() {
       {"switch-in-path", "C:\\FD/DATA"},
       {"two-switches", "C:\\FD\\MAIL /D /D"},
       {"help", "/?"},
+      {"help-word", "/d --help"},
+      {"version", " --version"},
       {"direct-only", "  /d  "},
       {"tab", "mail\t"},
       {"cut", "mail\rrest\0more"s},

@@ -75,6 +75,11 @@ TEST(CommandLine, HelpRequestsShowTheBannerAndTheEighteenRows) {
       {"lower-case switch alone", {"/d"}},
       {"switch and question mark", {"/D", "-?"}},
       {"question mark and switch", {"?", "/d"}},
+      {"double-dash help", {"--help"}},
+      {"dash h", {"-h"}},
+      {"double-dash help with blanks around it", {" --help "}},
+      {"switch and double-dash help", {"/D", "--help"}},
+      {"dash h and lower-case switch", {"-h", "/d"}},
   };
   const std::vector<std::string> help = helpReport();
   for (const HelpRow& row : rows) {
@@ -87,6 +92,45 @@ TEST(CommandLine, HelpRequestsShowTheBannerAndTheEighteenRows) {
     EXPECT_EQ(entriesOf(cwd.path()), std::vector<std::string>{})
         << "a help run touches no file";
   }
+}
+
+struct VersionRow {
+  const char* name;
+  std::vector<std::string> args;
+  Terminal terminal;
+};
+
+// The version line goes to standard output whatever the report mode, with
+// no empty screen line and no banner, so that a script can read it.
+TEST(CommandLine, VersionRequestWritesOneLineAndNothingElse) {
+  const std::vector<VersionRow> rows = {
+      {"double-dash version", {"--version"}, Terminal::None},
+      {"with blanks around it", {" --version "}, Terminal::None},
+      {"with the switch", {"/D", "--version"}, Terminal::None},
+      {"terminal beside it", {"--version"}, Terminal::PtyStdoutRedirected},
+  };
+  for (const VersionRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir cwd;
+    RunOptions options{.args = row.args, .workDir = cwd.path()};
+    options.terminal = row.terminal;
+    const RunResult result = runArklet(options);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.stdoutBytes, "arklet 1.05\n");
+    EXPECT_EQ(result.terminalBytes, "");
+    EXPECT_EQ(result.stderrBytes, "");
+    EXPECT_EQ(entriesOf(cwd.path()), std::vector<std::string>{})
+        << "a version run touches no file";
+  }
+}
+
+TEST(CommandLine, VersionLineThatCannotBeWrittenFails) {
+  TempDir cwd;
+  RunOptions options{.args = {"--version"}, .workDir = cwd.path()};
+  options.closedStdoutPipe = true;
+  const RunResult result = runArklet(options);
+  EXPECT_EQ(result.exitStatus, 1);
+  expectOneDiagnostic(result.stderrBytes, "standard output");
 }
 
 struct PathRow {
@@ -129,6 +173,26 @@ TEST(CommandLine, TypedPathNamesTheReportedAndTheOpenedDirectory) {
        "n\xA0m",
        {"n\xA0m"},
        "N\xA0M\\",
+       false},
+      // The Unix spellings count only as the whole text, as typed.
+      {"help word run on", "--helpx", {"--helpx"}, "--HELPX\\", false},
+      {"help word and more",
+       "--help foo",
+       {"--help", "foo"},
+       "--HELP FOO\\",
+       false},
+      {"directory named -h given as ./-h", "-h", {"./-h"}, "./-H\\", false},
+      {"dash h in upper case", "-H", {"-H"}, "-H\\", false},
+      {"help word in upper case", "--HELP", {"--HELP"}, "--HELP\\", false},
+      {"version word in mixed case",
+       "--Version",
+       {"--Version", "/D"},
+       "--VERSION\\",
+       true},
+      {"version word and more",
+       "--version 2",
+       {"--version", "2"},
+       "--VERSION 2\\",
        false},
   };
   const StoredMessage message = messageFrom("Alice");

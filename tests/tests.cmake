@@ -30,3 +30,9 @@ target_compile_definitions(arklet_e2e_tests PRIVATE
   "ARKLET_MAINTAINER_ADDRESS=\"${maintainerAddress}\"")
 add_dependencies(arklet_e2e_tests arklet)
 gtest_discover_tests(arklet_e2e_tests DISCOVERY_TIMEOUT 60)
+
+# The example tosser hook, run with this build's arklet and message generator.
+add_test(NAME Examples.TosserHookArchivesAroundTheTosser
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tosser_hook_test.sh
+                 $<TARGET_FILE:arklet> $<TARGET_FILE:msggen>
+                 ${CMAKE_SOURCE_DIR}/examples/tosser-hook)

@@ -25,6 +25,20 @@ void writeSample(const std::filesystem::path& root) {
   const std::filesystem::path netmail = root / "netmail";
   std::filesystem::create_directories(netmail);
 
+  // A tosser's high-water mark: a pseudo-message in 1.MSG whose reply field
+  // holds the highest message number the tosser has scanned. A tosser that
+  // rewrites it with a new date on every scan gives it a new key every
+  // time; the line for its sender in EXCLUDE.AKL keeps it out of the
+  // archive all the same.
+  StoredMessage highWaterMark;
+  highWaterMark.fromName = "Tosser";
+  highWaterMark.toName = "Sysop";
+  highWaterMark.subject = "High-water mark";
+  highWaterMark.dateText = "17 Mar 94  23:00:00";
+  highWaterMark.replyTo = 12;
+  highWaterMark.body = "\0"s;
+  writeNumberedMessage(netmail, 1, highWaterMark);
+
   StoredMessage zones;
   zones.fromName = "Jane Sysop";
   zones.toName = "John Point";
@@ -50,7 +64,7 @@ void writeSample(const std::filesystem::path& root) {
       "\r"
       "Jane\r"
       "\0"s;
-  writeNumberedMessage(netmail, 1, zones);
+  writeNumberedMessage(netmail, 2, zones);
 
   StoredMessage longLine;
   longLine.fromName = "Mika Point";
@@ -69,7 +83,7 @@ void writeSample(const std::filesystem::path& root) {
       "own, which is exactly what the archive should do when it copies a "
       "message like this one.\r"
       "\0"s;
-  writeNumberedMessage(netmail, 2, longLine);
+  writeNumberedMessage(netmail, 3, longLine);
 
   StoredMessage notice;
   notice.fromName = "ARCmail";
@@ -82,7 +96,7 @@ void writeSample(const std::filesystem::path& root) {
   notice.destNode = 200;
   notice.attributes = 0x0100;
   notice.body = "Mail bundle 00FA00C8.MO0 sent to 2:250/100.\r\0"s;
-  writeNumberedMessage(netmail, 3, notice);
+  writeNumberedMessage(netmail, 4, notice);
 
   StoredMessage plain;
   plain.fromName = "Kim Node";
@@ -121,7 +135,10 @@ void writeSample(const std::filesystem::path& root) {
   writeNumberedMessage(netmail, 12, crash);
 
   writeFileBytes((root / "EXCLUDE.AKL").string(),
-                 "; senders whose mail is not archived\r\nARCmail\r\n");
+                 "; senders whose mail is not archived\r\n"
+                 "ARCmail\r\n"
+                 "; the tosser's high-water mark in 1.MSG\r\n"
+                 "Tosser\r\n");
 }
 
 // A fixed generator (splitmix64) rather than <random> distributions, whose

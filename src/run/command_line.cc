@@ -27,7 +27,8 @@ void trimCommandLine(CommandLine& line) {
 
 CommandLine readCommandLine(std::string_view tail) {
   CommandLine line;
-  line.typed = std::string(tail.substr(0, tail.find_first_of(std::string_view("\r\0", 2))));
+  line.typed = std::string(
+      tail.substr(0, tail.find_first_of(std::string_view("\r\0", 2))));
   line.text = upperCase(line.typed);
   trimCommandLine(line);
   const size_t sw = line.text.find("/D");
@@ -39,9 +40,17 @@ CommandLine readCommandLine(std::string_view tail) {
   return line;
 }
 
+// The Unix spellings are words of their own, matched as typed: "-H" or
+// "--Help" stay paths, as every other text does.
 bool isHelpRequest(const CommandLine& line) {
   return line.text.empty() || line.text == "?" || line.text == "/?" ||
-         line.text == "-?";
+         line.text == "-?" || line.typed == "--help" || line.typed == "-h";
+}
+
+bool isVersionRequest(std::string_view tail) {
+  CommandLine line = readCommandLine(tail);
+  trimCommandLine(line);
+  return line.typed == "--version";
 }
 
 std::string withTrailingBackslash(std::string_view text) {

@@ -28,8 +28,13 @@ CommandLine readCommandLine(std::string_view tail);
 // Trims the blanks that took the place of a leading or trailing "/D".
 void trimCommandLine(CommandLine& line);
 
-// Whether the command asks for the help screen.
+// Whether the command asks for the help screen: "", "?", "/?" or "-?", or
+// "--help" or "-h" typed in lower case.
 bool isHelpRequest(const CommandLine& line);
+
+// Whether the tail, read and trimmed as a run reads it, is "--version" typed
+// in lower case.
+bool isVersionRequest(std::string_view tail);
 
 // The text with a backslash after it unless its last byte is one.
 std::string withTrailingBackslash(std::string_view text);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -155,6 +156,16 @@ int fatalErrorExit(Host& host, Report& report, const RunFailure& failure,
 }
 
 int runArklet(Host& host, std::string_view commandTail) {
+  // A version request is no run: it shows no empty line, no banner and
+  // opens no terminal, so that a script can read the line it asked for.
+  if (isVersionRequest(commandTail)) {
+    const int err = host.writeStandardOutput(kVersionLine);
+    if (err == 0) return 0;
+    host.writeStandardError(
+        "arklet: standard output: cannot write the version: " +
+        std::string(std::strerror(err)) + "\n");
+    return 1;
+  }
   Report report(host);
   std::string netmailPath;
   try {

@@ -13,8 +13,12 @@ namespace arklet {
 // The banner: the first report line of every run.
 inline constexpr std::string_view kBanner = "\xFE Arklet v1.05\xE1";
 
+// What "arklet --version" writes to standard output, and all it writes.
+inline constexpr std::string_view kVersionLine = "arklet 1.05\n";
+
 // Runs the program on the command-line tail and returns its exit status:
-// 0 after the help screen or a completed run, 1 after the fatal-error exit.
+// 0 after the help screen, the version line or a completed run, 1 after the
+// fatal-error exit or a version line that could not be written.
 int runArklet(Host& host, std::string_view commandTail);
 
 // Reports the failure in one or five report lines, names it on standard

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# The example tosser hook run with this build's arklet: it archives before
+# the tosser's import and after its export, and a failing step's exit status
+# is the hook's.
+#
+#   bash tests/tosser_hook_test.sh ARKLET MSGGEN HOOK
+set -euo pipefail
+arklet=$1 msggen=$2 hook=$3
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+failures=0
+check() {  # check WHAT EXPECTED ACTUAL
+  if [ "$2" != "$3" ]; then
+    printf 'FAIL: %s: expected %q, got %q\n' "$1" "$2" "$3"
+    failures=$((failures + 1))
+  fi
+}
+records() {  # the records in an archive file, by their start lines
+  if [ -f "$1" ]; then grep -c $'^\x03\x03\x03\x03\r$' "$1" || true; else echo 0; fi
+}
+
+mkdir "$tmp/bin"
+ln -s "$arklet" "$tmp/bin/arklet"
+# The tosser: its import notes how many records the archive held by then,
+# its export leaves a new message behind; each exits with the status given.
+cat >"$tmp/bin/import" <<STUB
+#!/bin/sh
+echo "import \$(grep -c '^Post: ' "$tmp/archive/NETMAIL.MSG")" >>"$tmp/steps"
+exit \${IMPORT_STATUS:-0}
+STUB
+cat >"$tmp/bin/export" <<STUB
+#!/bin/sh
+echo export >>"$tmp/steps"
+cp "$tmp/exported.MSG" "$tmp/netmail/2.MSG"
+exit 0
+STUB
+chmod +x "$tmp/bin/import" "$tmp/bin/export"
+"$msggen" area "$tmp/other" 1 400 2
+cp "$tmp/other/1.MSG" "$tmp/exported.MSG"
+
+run() {  # run CASE [NAME=VALUE...]: a fresh area, then the hook
+  rm -rf "$tmp/netmail" "$tmp/archive" "$tmp/steps"
+  mkdir "$tmp/archive"
+  touch "$tmp/steps"
+  "$msggen" area "$tmp/netmail" 1 400 1
+  status=0
+  env PATH="$tmp/bin:$PATH" ARKLET_ARCHIVE_DIR="$tmp/archive" \
+    ARKLET_NETMAIL_DIR="$tmp/netmail" TOSSER_IMPORT="$tmp/bin/import" \
+    TOSSER_EXPORT="$tmp/bin/export" "${@:2}" sh "$hook" 2>"$tmp/stderr" ||
+    status=$?
+  steps=$(tr '\n' ' ' <"$tmp/steps")
+}
+
+run "tosser runs"
+check "tosser runs: status" 0 "$status"
+check "tosser runs: the import comes after the first archive run" \
+  "import 1 export " "$steps"
+check "tosser runs: the exported message is archived" 2 \
+  "$(records "$tmp/archive/NETMAIL.MSG")"
+check "tosser runs: both reports are logged" 2 \
+  "$(grep -c $'^\xFE Complete.\r$' "$tmp/archive/arklet.log")"
+
+run "import fails" IMPORT_STATUS=3
+check "import fails: its status passes on" 3 "$status"
+check "import fails: nothing runs after it" "import 1 " "$steps"
+
+run "arklet fails" ARKLET_NETMAIL_DIR="$tmp/missing"
+check "arklet fails: its status passes on" 1 "$status"
+check "arklet fails: the tosser does not run" "" "$steps"
+check "arklet fails: its diagnostic names the ledger" 1 \
+  "$(grep -c '/missing/MSGDUPE.AKL' "$tmp/stderr")"
+
+[ "$failures" -eq 0 ] || exit 1
+echo "tosser hook: all checks passed"
