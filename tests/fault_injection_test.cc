@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "support/numbered_area.h"
 #include "support/run_binary.h"
 #include "support/temp_dir.h"
 #include "testing/stored_message.h"
@@ -29,83 +30,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kStartLine = "\x03\x03\x03\x03\r\n";
-constexpr std::string_view kEndLine = "\x04\x04\x04\x04\r\n";
-
-std::string senderOf(int number) { return "Sender " + std::to_string(number); }
-
-// A message of about 1 to 3 KB with kludges, sent by "Sender N".
-std::string messageBytes(int number) {
-  std::string body = "\x01INTL 2:250/200 1:123/" + std::to_string(number) +
-                     "\r\x01MSGID: 1:123/" + std::to_string(number) +
-                     " 0000abcd\r";
-  for (int line = 0; line < 10 + number % 25; ++line) {
-    body += "Line " + std::to_string(line) +
-            " of a message that is long enough to be wrapped once or twice "
-            "when it is copied into the archive by the writer.\r";
-  }
-  body += '\0';
-  return storedMessageBytes({.fromName = senderOf(number),
-                             .toName = "Sysop",
-                             .subject = "Message " + std::to_string(number),
-                             .dateText = "01 Jan 94  12:00:00",
-                             .destNode = 200,
-                             .origNode = uint16_t(number),
-                             .origNet = 123,
-                             .destNet = 250,
-                             .body = body});
-}
-
 void writeMessages(const TempDir& dir, int first, int last) {
-  for (int n = first; n <= last; ++n) {
-    dir.write("netmail/" + std::to_string(n) + ".MSG", messageBytes(n));
-  }
-}
-
-struct ArchiveCheck {
-  std::map<std::string, int> recordsBySender;
-  int tornRecords = 0;
-  bool strayBytes = false;
-
-  // How many whole records message number has.
-  int records(int number) const {
-    const auto found = recordsBySender.find(senderOf(number));
-    return found == recordsBySender.end() ? 0 : found->second;
-  }
-};
-
-// Splits an archive into its records and counts them by sender.
-ArchiveCheck checkArchive(const std::string& archive) {
-  ArchiveCheck check;
-  size_t at = 0;
-  while (at < archive.size()) {
-    if (archive.compare(at, kStartLine.size(), kStartLine) != 0) {
-      check.strayBytes = true;
-      return check;
-    }
-    const size_t end = archive.find(kEndLine, at);
-    const size_t nextStart = archive.find(kStartLine, at + kStartLine.size());
-    if (end == std::string::npos ||
-        (nextStart != std::string::npos && nextStart < end)) {
-      ++check.tornRecords;
-      if (nextStart == std::string::npos) return check;
-      at = nextStart;
-      continue;
-    }
-    const size_t from = archive.find("\r\nFrom: ", at);
-    const size_t comma = archive.find(',', from);
-    if (from < end && comma < end) {
-      ++check.recordsBySender[archive.substr(from + 8, comma - from - 8)];
-    }
-    at = end + kEndLine.size();
-  }
-  return check;
+  writeNumberedMessages(dir, first, last);
 }
 
 bool ledgerKnows(const std::string& ledger, int number) {
-  const std::string key = senderOf(number) + "Sysop" + "Message " +
-                          std::to_string(number) + "01 Jan 94  12:00:00\r\n";
-  return ledger.find(key) != std::string::npos;
+  return ledger.find(numberedLedgerLine(number)) != std::string::npos;
 }
 
 std::string readOrEmpty(const TempDir& dir, std::string_view name) {
@@ -114,34 +44,6 @@ std::string readOrEmpty(const TempDir& dir, std::string_view name) {
 
 RunResult runDirect(const TempDir& dir) {
   return runArklet({.args = {"/D", "netmail"}, .workDir = dir.path()});
-}
-
-// Starts the binary on DIR's netmail area without waiting for it; as the
-// user uid when uid is not negative.
-pid_t startArklet(const std::string& workDir, int uid = -1,
-                  const std::string& program = ARKLET_BINARY) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    if (::chdir(workDir.c_str()) != 0) ::_exit(126);
-    if (uid >= 0 && (::setgid(gid_t(uid)) != 0 || ::setuid(uid_t(uid)) != 0)) {
-      ::_exit(125);
-    }
-    ::execl(program.c_str(), "arklet", "/D", "netmail", nullptr);
-    ::_exit(127);
-  }
-  return pid;
-}
-
-int waitFor(pid_t pid) {
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WEXITSTATUS(status);
 }
 
 // An area of messages 1 to 40 archived by an earlier run, and 41 to 300 new.
@@ -195,13 +97,18 @@ TEST_F(KnownAndNewArea, KilledRunsNeverTearTheLedgerOrLoseARecord) {
   const auto runTime = std::chrono::steady_clock::now() - started;
   const std::string newLedger = reference.read("netmail/MSGDUPE.AKL");
 
+  // Half the runs begin over an end-of-text mark that another program left
+  // at the end of the archive, which the first record writes over.
   constexpr int kPoints = 24;
-  for (int point = 0; point < kPoints; ++point) {
-    const std::string label = "kill point " + std::to_string(point);
+  for (int point = 0; point < 2 * kPoints; ++point) {
+    const bool endMark = point >= kPoints;
+    const std::string label = "kill point " + std::to_string(point % kPoints) +
+                              (endMark ? " over an end-of-text mark" : "");
     TempDir dir;
     copyAreaTo(dir);
+    if (endMark) dir.write("NETMAIL.MSG", oldArchive_ + "\x1A\x1A");
     const pid_t pid = startArklet(dir.path());
-    std::this_thread::sleep_for(runTime * point / (kPoints - 4));
+    std::this_thread::sleep_for(runTime * (point % kPoints) / (kPoints - 4));
     ::kill(pid, SIGKILL);
     waitFor(pid);
 
@@ -227,6 +134,41 @@ TEST_F(KnownAndNewArea, RunsStartedTogetherTakeTurns) {
     EXPECT_EQ(waitFor(first), 0) << label;
     EXPECT_EQ(waitFor(second), 0) << label;
     expectEverythingArchived(dir, label);
+  }
+}
+
+TEST(SharedCurrentDirectory, RunsOverDifferentAreasTakeTurnsAtTheArchive) {
+  constexpr int kAreas = 3;
+  constexpr int kPerArea = 60;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::string label = "attempt " + std::to_string(attempt);
+    TempDir dir;
+    // Area a holds messages a*100+1 to a*100+60, so each sender is unique.
+    for (int a = 0; a < kAreas; ++a) {
+      writeNumberedMessages(dir, a * 100 + 1, a * 100 + kPerArea,
+                            "area" + std::to_string(a));
+    }
+    std::vector<pid_t> runs;
+    for (int a = 0; a < kAreas; ++a) {
+      runs.push_back(startArklet(dir.path(), -1, ARKLET_BINARY,
+                                 {"/D", "area" + std::to_string(a)}));
+    }
+    for (const pid_t pid : runs) EXPECT_EQ(waitFor(pid), 0) << label;
+    const ArchiveCheck check = checkArchive(dir.read("NETMAIL.MSG"));
+    EXPECT_EQ(check.tornRecords, 0) << label;
+    EXPECT_FALSE(check.strayBytes) << label;
+    for (int a = 0; a < kAreas; ++a) {
+      const std::string ledger =
+          dir.read("area" + std::to_string(a) + "/MSGDUPE.AKL");
+      for (int n = a * 100 + 1; n <= a * 100 + kPerArea; ++n) {
+        EXPECT_EQ(check.records(n), 1) << label << " message " << n;
+        EXPECT_TRUE(ledgerKnows(ledger, n)) << label << " message " << n;
+      }
+    }
+    EXPECT_EQ(
+        entriesOf(dir.path()),
+        (std::vector<std::string>{"NETMAIL.MSG", "area0", "area1", "area2"}))
+        << label;
   }
 }
 
@@ -316,7 +258,7 @@ TEST(ReportPipe, ClosedEarlyEndsTheRunWithTheLedgerKept) {
 TEST(ShortMessage, EndsTheRunWithoutLosingTheMessagesBeforeIt) {
   TempDir dir;
   writeMessages(dir, 1, 4);
-  dir.write("netmail/3.MSG", messageBytes(3).substr(0, 120));
+  dir.write("netmail/3.MSG", numberedMessageBytes(3).substr(0, 120));
   const RunResult first = runDirect(dir);
   EXPECT_EQ(first.exitStatus, 1);
   EXPECT_NE(first.stdoutBytes.find("\xFE Runtime error:  62\r\n"),

@@ -20,7 +20,8 @@ gtest_discover_tests(arklet_unit_tests DISCOVERY_TIMEOUT 60)
 file(GLOB ARKLET_E2E_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cc)
 add_executable(arklet_e2e_tests ${ARKLET_E2E_TESTS}
                tests/support/temp_dir.cc tests/support/run_binary.cc
-               tests/support/expected_output.cc)
+               tests/support/expected_output.cc
+               tests/support/numbered_area.cc)
 target_include_directories(arklet_e2e_tests PRIVATE tests)
 target_link_libraries(arklet_e2e_tests PRIVATE arklet_msggen GTest::gtest
                       GTest::gtest_main util)
@@ -28,6 +29,10 @@ target_compile_definitions(arklet_e2e_tests PRIVATE
   "ARKLET_BINARY=\"$<TARGET_FILE:arklet>\""
   "ARKLET_MAINTAINER_NAME=\"${maintainerName}\""
   "ARKLET_MAINTAINER_ADDRESS=\"${maintainerAddress}\"")
+if(ARKLET_SANITIZE)
+  # Some limits mean nothing to a binary that the sanitizers watch.
+  target_compile_definitions(arklet_e2e_tests PRIVATE ARKLET_SANITIZED)
+endif()
 add_dependencies(arklet_e2e_tests arklet)
 gtest_discover_tests(arklet_e2e_tests DISCOVERY_TIMEOUT 60)
 

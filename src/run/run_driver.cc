@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -124,6 +125,43 @@ void runMessageArea(Host& host, Report& report, TextStorage& storage,
   journal.clear();
 }
 
+// Memory kept back from the start of a run for its way out when memory runs
+// short: the first allocation that fails frees it and fails the run, so
+// that the failure itself, the report lines of the exit and the ledger kept
+// on the way find the memory they need.
+class MemoryReserve {
+ public:
+  MemoryReserve() {
+    // malloc, not a new that cannot throw: that one throws inside, and
+    // with no memory for the exception that ends the program.
+    reserve_ = std::malloc(kSize);
+    previous_ = std::set_new_handler(&release);
+  }
+  ~MemoryReserve() {
+    std::set_new_handler(previous_);
+    std::free(reserve_);
+    reserve_ = nullptr;
+  }
+  MemoryReserve(const MemoryReserve&) = delete;
+  MemoryReserve& operator=(const MemoryReserve&) = delete;
+  // False when not even the reserve could be had: the run cannot begin.
+  bool held() const { return reserve_ != nullptr; }
+
+ private:
+  static constexpr size_t kSize = size_t{64} * 1024;
+
+  static void release() {
+    std::set_new_handler(nullptr);
+    if (reserve_ == nullptr) return;
+    std::free(reserve_);
+    reserve_ = nullptr;
+    throw std::bad_alloc();
+  }
+
+  static inline void* reserve_ = nullptr;
+  std::new_handler previous_ = nullptr;
+};
+
 }  // namespace
 
 int fatalErrorExit(Host& host, Report& report, const RunFailure& failure,
@@ -164,6 +202,12 @@ int runArklet(Host& host, std::string_view commandTail) {
     host.writeStandardError(
         "arklet: standard output: cannot write the version: " +
         std::string(std::strerror(err)) + "\n");
+    return 1;
+  }
+  const MemoryReserve reserve;
+  if (!reserve.held()) {
+    // Nothing has been shown or touched, and nothing could be.
+    host.writeStandardError("arklet: out of memory\n");
     return 1;
   }
   Report report(host);

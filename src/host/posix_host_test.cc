@@ -1,0 +1,233 @@
+#include "host/posix_host.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/run_failure.h"
+#include "support/failure.h"
+#include "support/temp_dir.h"
+
+namespace arklet {
+namespace {
+
+using testing::failureNumber;
+using testing::TempDir;
+
+// The user a mailer runs as, who owns the links a root run must not follow.
+constexpr uid_t kMailer = 65534;
+
+// What a name in a directory can be.
+enum class Kind {
+  Regular,
+  Missing,
+  Fifo,
+  Socket,
+  Directory,
+  OwnLink,         // a link of the user running the test to a regular file
+  OwnLinkChain,    // own link to own link to a regular file
+  MailersLink,     // another user's link to a regular file
+  ChainToMailers,  // own link to another user's link
+  DanglingLink,    // own link to nothing
+};
+
+void make(const TempDir& dir, Kind kind) {
+  const std::string path = dir.file("NAME");
+  dir.write("target", "target\r\n");
+  switch (kind) {
+    case Kind::Regular:
+      dir.write("NAME", "text\r\n");
+      break;
+    case Kind::Missing:
+      break;
+    case Kind::Fifo:
+      ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+      break;
+    case Kind::Socket: {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      ASSERT_LT(path.size(), sizeof address.sun_path);
+      path.copy(address.sun_path, path.size());
+      ASSERT_EQ(
+          ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      ::close(fd);
+      break;
+    }
+    case Kind::Directory:
+      dir.mkdir("NAME");
+      break;
+    case Kind::OwnLink:
+      ASSERT_EQ(::symlink("target", path.c_str()), 0);
+      break;
+    case Kind::OwnLinkChain:
+      ASSERT_EQ(::symlink("target", dir.file("middle").c_str()), 0);
+      ASSERT_EQ(::symlink("middle", path.c_str()), 0);
+      break;
+    case Kind::MailersLink:
+      ASSERT_EQ(::symlink("target", path.c_str()), 0);
+      ASSERT_EQ(::lchown(path.c_str(), kMailer, kMailer), 0);
+      break;
+    case Kind::ChainToMailers:
+      ASSERT_EQ(::symlink("target", dir.file("middle").c_str()), 0);
+      ASSERT_EQ(::lchown(dir.file("middle").c_str(), kMailer, kMailer), 0);
+      ASSERT_EQ(::symlink("middle", path.c_str()), 0);
+      break;
+    case Kind::DanglingLink:
+      ASSERT_EQ(::symlink("nowhere", path.c_str()), 0);
+      break;
+  }
+}
+
+// What the file that was opened holds, "" for none, or the error number.
+struct Outcome {
+  std::string content;
+  int error = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
+  return out << "{\"" << outcome.content << "\", " << outcome.error << "}";
+}
+
+Outcome outcomeOf(const std::function<std::unique_ptr<File>()>& open) {
+  std::unique_ptr<File> file;
+  const int error = failureNumber([&] { file = open(); });
+  if (error != 0) return {"", error};
+  if (!file) return {"(none)", 0};
+  std::string bytes(64, '\0');
+  bytes.resize(file->readAt(0, bytes.data(), bytes.size()));
+  return {bytes, 0};
+}
+
+TEST(PosixHost, OpensOnlyRegularFilesAndOnlyTrustedLinks) {
+  if (::geteuid() != 0) GTEST_SKIP() << "links of another user need root";
+  struct Row {
+    const char* name;
+    Kind kind;
+    Outcome message;  // openForReading
+    Outcome list;     // openOrCreate
+  };
+  const Outcome none{"(none)", 0};
+  const Outcome text{"text\r\n", 0};
+  const Outcome target{"target\r\n", 0};
+  const Outcome created{"", 0};
+  const Outcome refused{"", error::kPathFileAccessError};
+  const Row rows[] = {
+      {"regular file", Kind::Regular, text, text},
+      {"missing", Kind::Missing, none, created},
+      {"FIFO", Kind::Fifo, none, refused},
+      {"socket", Kind::Socket, none, refused},
+      {"directory", Kind::Directory, none, refused},
+      {"own link", Kind::OwnLink, target, target},
+      {"own links in a chain", Kind::OwnLinkChain, target, target},
+      {"another user's link", Kind::MailersLink, none, refused},
+      {"own link to another user's", Kind::ChainToMailers, none, refused},
+      {"own link to nothing", Kind::DanglingLink, none, refused},
+  };
+  for (const Row& row : rows) {
+    for (const bool list : {false, true}) {
+      TempDir dir;
+      make(dir, row.kind);
+      PosixHost host;
+      const auto started = std::chrono::steady_clock::now();
+      const Outcome outcome = outcomeOf([&] {
+        return list ? host.openOrCreate(dir.file("NAME"))
+                    : host.openForReading(dir.file("NAME"));
+      });
+      EXPECT_EQ(outcome, list ? row.list : row.message)
+          << row.name << (list ? ", list" : ", message");
+      EXPECT_LT(std::chrono::steady_clock::now() - started,
+                std::chrono::seconds(5))
+          << row.name << ": opening waited";
+      // Nothing is ever created through a link.
+      EXPECT_FALSE(dir.exists("nowhere")) << row.name;
+    }
+  }
+}
+
+TEST(PosixHost, CreatedFilesNeverGoThroughALinkPlantedAtTheirName) {
+  TempDir dir;
+  dir.write("target", "keep");
+  ASSERT_EQ(::symlink("target", dir.file("NEW").c_str()), 0);
+  PosixHost host;
+  std::unique_ptr<File> file = host.createAnew(dir.file("NEW"));
+  file->writeAt(0, "mine");
+  EXPECT_EQ(dir.read("target"), "keep");
+  EXPECT_EQ(dir.read("NEW"), "mine");
+  struct stat st {};
+  ASSERT_EQ(::lstat(dir.file("NEW").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST(PosixHost, PermissionsGoOnTheOpenFileWithoutSetIdBits) {
+  TempDir dir;
+  PosixHost host;
+  std::unique_ptr<File> file = host.createAnew(dir.file("NEW"));
+  // Whatever now stands at the name is not touched.
+  ASSERT_EQ(::rename(dir.file("NEW").c_str(), dir.file("MOVED").c_str()), 0);
+  dir.write("NEW", "another file");
+  ASSERT_EQ(::chmod(dir.file("NEW").c_str(), 0600), 0);
+  ASSERT_TRUE(file->takePermissionsOf(
+      {.mode = 07755, .owner = ::geteuid(), .group = ::getegid()}));
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.file("MOVED").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+  ASSERT_EQ(::stat(dir.file("NEW").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST(PosixHost, ADirectoryIsLookedUpOnceARun) {
+  TempDir dir;
+  dir.write("area/1.MSG", "first");
+  PosixHost host;
+  EXPECT_EQ(host.listFiles(dir.file("area/")),
+            std::vector<std::string>{"1.MSG"});
+  // Renamed and replaced mid-run: the run stays with the directory it
+  // began with.
+  ASSERT_EQ(::rename(dir.file("area").c_str(), dir.file("old").c_str()), 0);
+  dir.write("area/1.MSG", "planted");
+  std::unique_ptr<File> file = host.openForReading(dir.file("area/1.MSG"));
+  ASSERT_TRUE(file);
+  std::string bytes(16, '\0');
+  bytes.resize(file->readAt(0, bytes.data(), bytes.size()));
+  EXPECT_EQ(bytes, "first");
+}
+
+TEST(PosixHost, ALockHeldByAnotherIsWaitedForAtMostTheGivenTime) {
+  TempDir dir;
+  TempDir cwd;
+  PosixHost first;
+  PosixHost second;
+  const auto held = first.lockDirectories({dir.path() + "/", cwd.path() + "/"},
+                                          std::chrono::seconds(1));
+  const auto started = std::chrono::steady_clock::now();
+  RunFailure failure(0, "", "", "");
+  try {
+    second.lockDirectories({dir.path() + "/"}, std::chrono::milliseconds(200));
+  } catch (const RunFailure& caught) {
+    failure = caught;
+  }
+  EXPECT_EQ(failure.number(), error::kPermissionDenied);
+  EXPECT_EQ(failure.file(), dir.path() + "/");
+  EXPECT_NE(failure.operation().find("busy"), std::string::npos);
+  EXPECT_GE(std::chrono::steady_clock::now() - started,
+            std::chrono::milliseconds(200));
+  // The same directory named twice, as the netmail directory that is the
+  // current directory, is locked once.
+  PosixHost third;
+  TempDir other;
+  EXPECT_TRUE(third.lockDirectories({other.path() + "/", other.path() + "/"},
+                                    std::chrono::seconds(1)));
+}
+
+}  // namespace
+}  // namespace arklet

@@ -1,0 +1,537 @@
+// A run as root over a netmail directory that the mailer, another user,
+// owns and writes, and a current directory the mailer may write too, as
+// cron runs it: nothing the mailer puts there (links, FIFOs, huge files,
+// locks) and nothing the machine does to the run (limits of file size and
+// memory) may make it read or write a file it was not meant to, hang, tear
+// or duplicate a record, or leave a ledger the next run cannot load.
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "support/expected_output.h"
+#include "support/numbered_area.h"
+#include "support/run_binary.h"
+#include "support/temp_dir.h"
+#include "testing/stored_message.h"
+
+namespace arklet::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+// The mailer's user and group.
+constexpr uid_t kMailer = 65534;
+
+constexpr std::string_view kOutOfStringSpace =
+    "\xFE Error: Out of string space - MSGDUPE.AKL or EXCLUDE.AKL *way* too "
+    "big!";
+
+struct Status {
+  uint32_t mode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+  bool operator==(const Status&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Status& status) {
+  return out << std::oct << status.mode << std::dec << " " << status.owner
+             << ":" << status.group;
+}
+
+Status statusOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return {uint32_t(st.st_mode & 07777), st.st_uid, st.st_gid};
+}
+
+// Whether the report written to standard output ends with lines.
+bool endsWith(const std::string& report,
+              const std::vector<std::string>& lines) {
+  return report.ends_with(joinedLines(lines));
+}
+
+#define SKIP_UNLESS_ROOT() \
+  if (::geteuid() != 0) GTEST_SKIP() << "the mailer's files need root"
+
+// Messages 1 to 3 in a netmail directory that belongs to the mailer, a
+// secret of root's beside them, and the scratch directory as the current
+// directory of the run.
+class MailersArea {
+ public:
+  MailersArea() {
+    writeNumberedMessages(dir_, 1, 3);
+    dir_.write("secret", "root's secret\r\n");
+    EXPECT_EQ(::chmod(dir_.file("secret").c_str(), 0600), 0);
+    EXPECT_EQ(::chown(dir_.file("netmail").c_str(), kMailer, kMailer), 0);
+  }
+
+  // A link of the mailer's at name (relative to the scratch directory).
+  void mailersLink(const std::string& target, const std::string& name) const {
+    EXPECT_EQ(::symlink(target.c_str(), dir_.file(name).c_str()), 0);
+    EXPECT_EQ(::lchown(dir_.file(name).c_str(), kMailer, kMailer), 0);
+  }
+
+  RunResult run(RunOptions options = {}) const {
+    if (options.args.empty()) options.args = {"/D", "netmail"};
+    options.workDir = dir_.path();
+    return runArklet(options);
+  }
+
+  void expectSecretUntouched(const std::string& label) const {
+    EXPECT_EQ(dir_.read("secret"), "root's secret\r\n") << label;
+    EXPECT_EQ(statusOf(dir_.file("secret")), (Status{0600, 0, 0})) << label;
+  }
+
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  TempDir dir_;
+};
+
+TEST(MailersArea, TheMailersLinksAreNeverFollowed) {
+  SKIP_UNLESS_ROOT();
+  struct Row {
+    const char* name;
+    std::string link;    // where the mailer puts it
+    std::string target;  // where it leads, from the link's directory
+    std::string stderrLine;
+  };
+  const std::string refused = ": symbolic link owned by another user\n";
+  const std::vector<Row> rows = {
+      {"ledger", "netmail/MSGDUPE.AKL", "../secret",
+       "arklet: netmail/MSGDUPE.AKL: cannot open" + refused},
+      {"ledger to nothing", "netmail/MSGDUPE.AKL", "../made-by-root",
+       "arklet: netmail/MSGDUPE.AKL: cannot open" + refused},
+      {"exclude list", "EXCLUDE.AKL", "secret",
+       "arklet: EXCLUDE.AKL: cannot open" + refused},
+      {"archive", "NETMAIL.MSG", "secret",
+       "arklet: NETMAIL.MSG: cannot open for writing" + refused},
+      {"archive to nothing", "NETMAIL.MSG", "made-by-root",
+       "arklet: NETMAIL.MSG: cannot open for writing" + refused},
+      {"journal", "NETMAIL.MSG.undo", "secret",
+       "arklet: NETMAIL.MSG.undo: cannot open" + refused},
+  };
+  for (const Row& row : rows) {
+    MailersArea area;
+    area.mailersLink(row.target, row.link);
+    const RunResult result = area.run();
+    EXPECT_EQ(result.exitStatus, 1) << row.name;
+    EXPECT_TRUE(endsWith(result.stdoutBytes, unknownErrorNotice(75)))
+        << row.name << "\n"
+        << result.stdoutBytes;
+    EXPECT_EQ(result.stderrBytes, row.stderrLine) << row.name;
+    area.expectSecretUntouched(row.name);
+    EXPECT_FALSE(area.dir().exists("made-by-root")) << row.name;
+    EXPECT_TRUE(fs::is_symlink(area.dir().file(row.link))) << row.name;
+  }
+}
+
+TEST(MailersArea, AMessageThatIsTheMailersLinkIsNoMessage) {
+  SKIP_UNLESS_ROOT();
+  MailersArea area;
+  area.dir().write(
+      "root-only.msg",
+      storedMessageBytes({.fromName = "Root only",
+                          .toName = "Sysop",
+                          .subject = "Not for the archive",
+                          .body = "The text of root's message.\r\0"s}));
+  ASSERT_EQ(::chmod(area.dir().file("root-only.msg").c_str(), 0600), 0);
+  area.mailersLink("../root-only.msg", "netmail/4.MSG");
+  // Root's own link is followed.
+  ASSERT_EQ(
+      ::symlink("../root-only.msg", area.dir().file("netmail/5.MSG").c_str()),
+      0);
+  const RunResult result = area.run();
+  EXPECT_EQ(result.exitStatus, 0) << result.stderrBytes;
+  EXPECT_NE(result.stdoutBytes.find("\xFE 4 message(s) total in NETMAIL\\"),
+            std::string::npos)
+      << result.stdoutBytes;
+  const ArchiveCheck check = checkArchive(area.dir().read("NETMAIL.MSG"));
+  for (int n = 1; n <= 3; ++n) EXPECT_EQ(check.records(n), 1) << n;
+  EXPECT_EQ(check.recordsBySender.at("Root only"), 1);
+}
+
+TEST(MailersArea, NothingButARegularFileIsOpenedAndOpeningNeverWaits) {
+  SKIP_UNLESS_ROOT();
+  struct Row {
+    const char* name;
+    std::string path;
+    bool fifo;  // else root's link to /dev/zero
+    std::string stderrLine;
+  };
+  const std::string notRegular = ": not a regular file\n";
+  const std::vector<Row> rows = {
+      {"FIFO ledger", "netmail/MSGDUPE.AKL", true,
+       "arklet: netmail/MSGDUPE.AKL: cannot open" + notRegular},
+      {"endless ledger", "netmail/MSGDUPE.AKL", false,
+       "arklet: netmail/MSGDUPE.AKL: cannot open" + notRegular},
+      {"FIFO exclude list", "EXCLUDE.AKL", true,
+       "arklet: EXCLUDE.AKL: cannot open" + notRegular},
+      {"endless exclude list", "EXCLUDE.AKL", false,
+       "arklet: EXCLUDE.AKL: cannot open" + notRegular},
+      {"FIFO archive", "NETMAIL.MSG", true,
+       "arklet: NETMAIL.MSG: cannot open for writing" + notRegular},
+      {"FIFO journal", "NETMAIL.MSG.undo", true,
+       "arklet: NETMAIL.MSG.undo: cannot open" + notRegular},
+  };
+  for (const Row& row : rows) {
+    MailersArea area;
+    const std::string path = area.dir().file(row.path);
+    ASSERT_EQ(row.fifo ? ::mkfifo(path.c_str(), 0666)
+                       : ::symlink("/dev/zero", path.c_str()),
+              0);
+    const RunResult result = area.run({.timeLimit = 10s});
+    EXPECT_EQ(result.exitStatus, 1) << row.name << result.stderrBytes;
+    EXPECT_TRUE(endsWith(result.stdoutBytes, unknownErrorNotice(75)))
+        << row.name;
+    EXPECT_EQ(result.stderrBytes, row.stderrLine) << row.name;
+  }
+
+  // A FIFO among the messages is no message.
+  MailersArea area;
+  ASSERT_EQ(::mkfifo(area.dir().file("netmail/4.MSG").c_str(), 0666), 0);
+  const RunResult result = area.run({.timeLimit = 10s});
+  EXPECT_EQ(result.exitStatus, 0) << result.stderrBytes;
+  EXPECT_NE(result.stdoutBytes.find("\xFE 3 message(s) saved."),
+            std::string::npos);
+}
+
+TEST(MailersArea, TheNewLedgerTakesTheOldOnesPermissionsButNoSetIdBit) {
+  SKIP_UNLESS_ROOT();
+  struct Row {
+    const char* name;
+    Status before;
+    Status after;
+  };
+  const Row rows[] = {
+      {"set-user-id, the mailer's",
+       {04777, kMailer, kMailer},
+       {0777, kMailer, kMailer}},
+      {"set-group-id", {02660, kMailer, kMailer}, {0660, kMailer, kMailer}},
+      {"sticky", {01644, kMailer, kMailer}, {0644, kMailer, kMailer}},
+      {"root's, private", {0640, 0, 0}, {0640, 0, 0}},
+  };
+  for (const Row& row : rows) {
+    MailersArea area;
+    const std::string ledger = area.dir().file("netmail/MSGDUPE.AKL");
+    area.dir().write("netmail/MSGDUPE.AKL", numberedLedgerLine(1));
+    ASSERT_EQ(::chown(ledger.c_str(), row.before.owner, row.before.group), 0);
+    ASSERT_EQ(::chmod(ledger.c_str(), row.before.mode), 0);
+    // The mailer plants a link where the new ledger is made, to a program
+    // of root's.
+    area.dir().write("program", "#!/bin/sh\n");
+    ASSERT_EQ(::chmod(area.dir().file("program").c_str(), 0755), 0);
+    area.mailersLink("../program", "netmail/MSGDUPE.AKL.new");
+
+    const RunResult result = area.run();
+    EXPECT_EQ(result.exitStatus, 0) << row.name << result.stderrBytes;
+    EXPECT_EQ(statusOf(ledger), row.after) << row.name;
+    EXPECT_EQ(statusOf(area.dir().file("program")), (Status{0755, 0, 0}))
+        << row.name;
+    EXPECT_EQ(area.dir().read("program"), "#!/bin/sh\n") << row.name;
+    EXPECT_EQ(
+        area.dir().read("netmail/MSGDUPE.AKL"),
+        numberedLedgerLine(1) + numberedLedgerLine(2) + numberedLedgerLine(3))
+        << row.name;
+    EXPECT_FALSE(area.dir().exists("netmail/MSGDUPE.AKL.new")) << row.name;
+  }
+
+  // A ledger that a root run makes belongs to the mailer, whose own runs
+  // go on rewriting it.
+  MailersArea area;
+  EXPECT_EQ(area.run().exitStatus, 0);
+  EXPECT_EQ(statusOf(area.dir().file("netmail/MSGDUPE.AKL")).owner, kMailer);
+  writeNumberedMessages(area.dir(), 4, 4);
+  ASSERT_EQ(::chown(area.dir().file("netmail/4.MSG").c_str(), kMailer, kMailer),
+            0);
+  ASSERT_EQ(::chmod(area.dir().path().c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(area.dir().file("NETMAIL.MSG").c_str(), 0666), 0);
+  fs::copy_file(ARKLET_BINARY, area.dir().file("arklet"));
+  ASSERT_EQ(::chmod(area.dir().file("arklet").c_str(), 0755), 0);
+  const RunResult mailers =
+      runProgram(area.dir().file("arklet"), {.args = {"/D", "netmail"},
+                                             .workDir = area.dir().path(),
+                                             .user = int(kMailer)});
+  EXPECT_EQ(mailers.exitStatus, 0) << mailers.stderrBytes;
+  EXPECT_EQ(checkArchive(area.dir().read("NETMAIL.MSG")).records(4), 1);
+}
+
+TEST(MailersArea, FilesLargerThanAnyMessageAreNotRead) {
+  SKIP_UNLESS_ROOT();
+  struct Row {
+    const char* name;
+    std::string path;
+  };
+  const Row rows[] = {
+      {"message", "netmail/2.MSG"},
+      {"ledger", "netmail/MSGDUPE.AKL"},
+      {"exclude list", "EXCLUDE.AKL"},
+  };
+  for (const Row& row : rows) {
+    MailersArea area;
+    // A terabyte of nothing: reading it would take hours.
+    area.dir().write(row.path, "");
+    ASSERT_EQ(::truncate(area.dir().file(row.path).c_str(), off_t{1} << 40), 0);
+    const RunResult result = area.run({.timeLimit = 10s});
+    EXPECT_EQ(result.exitStatus, 1) << row.name;
+    EXPECT_TRUE(
+        result.stdoutBytes.ends_with(std::string(kOutOfStringSpace) + "\r\n"))
+        << row.name;
+    EXPECT_EQ(result.stderrBytes, "arklet: " + row.path +
+                                      ": too large to read: more than "
+                                      "8388608 bytes\n")
+        << row.name;
+  }
+}
+
+TEST(Locks, AnotherProgramHoldingADirectoryForAMinuteEndsTheRunWithSeventy) {
+  struct Row {
+    const char* name;
+    std::string held;     // the directory the mailer holds locked
+    std::string shownAs;  // how standard error names it
+  };
+  TempDir other;
+  const std::vector<Row> rows = {
+      {"netmail directory", "netmail", "netmail/"},
+      {"current directory", "", ""},
+  };
+  // Both rows wait at the same time, so the test waits one minute.
+  std::vector<std::unique_ptr<TempDir>> dirs;
+  std::vector<int> locks;
+  std::vector<std::future<RunResult>> runs;
+  const auto started = std::chrono::steady_clock::now();
+  for (const Row& row : rows) {
+    auto dir = std::make_unique<TempDir>();
+    writeNumberedMessages(*dir, 1, 2);
+    const int fd = ::open(dir->file(row.held).c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    locks.push_back(fd);
+    runs.push_back(std::async(std::launch::async, [path = dir->path()] {
+      return runArklet(
+          {.args = {"/D", "netmail"}, .workDir = path, .timeLimit = 120s});
+    }));
+    dirs.push_back(std::move(dir));
+  }
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const RunResult result = runs[i].get();
+    const std::string shown =
+        rows[i].shownAs.empty() ? dirs[i]->path() : rows[i].shownAs;
+    EXPECT_EQ(result.exitStatus, 1) << rows[i].name;
+    EXPECT_TRUE(endsWith(result.stdoutBytes, unknownErrorNotice(70)))
+        << rows[i].name;
+    EXPECT_EQ(result.stderrBytes,
+              "arklet: " + shown +
+                  ": busy: locked by another program for more than 60 "
+                  "seconds\n")
+        << rows[i].name;
+    // Nothing was touched before the lock.
+    EXPECT_FALSE(dirs[i]->exists("netmail/MSGDUPE.AKL")) << rows[i].name;
+    ::close(locks[i]);
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 60s);
+}
+
+// More messages than the ledger can hold keys for.
+TEST(LedgerRoom, EveryLedgerARunLeavesLoadsInTheNextRun) {
+  TempDir dir;
+  constexpr int kCount = 900;
+  writeNumberedMessages(dir, 1, kCount);
+  auto run = [&dir] {
+    return runArklet({.args = {"/D", "netmail"}, .workDir = dir.path()});
+  };
+  const RunResult first = run();
+  EXPECT_EQ(first.exitStatus, 1);
+  EXPECT_TRUE(
+      first.stdoutBytes.ends_with(std::string(kOutOfStringSpace) + "\r\n"));
+  EXPECT_TRUE(first.stderrBytes.starts_with(
+      "arklet: netmail/MSGDUPE.AKL: no room for another key"))
+      << first.stderrBytes;
+  ArchiveCheck check = checkArchive(dir.read("NETMAIL.MSG"));
+  int archived = 0;
+  while (archived < kCount && check.records(archived + 1) == 1) ++archived;
+  EXPECT_GT(archived, 300);
+  EXPECT_LT(archived, kCount);
+  EXPECT_EQ(check.recordsBySender.size(), size_t(archived));
+
+  // The ledger it left loads: the next run stops at the same message and
+  // archives nothing twice.
+  const RunResult second = run();
+  EXPECT_EQ(second.exitStatus, 1);
+  EXPECT_EQ(second.stdoutBytes.find("Saving"), std::string::npos);
+  EXPECT_EQ(checkArchive(dir.read("NETMAIL.MSG")).recordsBySender.size(),
+            size_t(archived));
+
+  // Once archived messages are removed, the next run drops their keys and
+  // goes on.
+  for (int n = 1; n <= 400; ++n) {
+    fs::remove(dir.file("netmail/" + std::to_string(n) + ".MSG"));
+  }
+  const RunResult third = run();
+  EXPECT_EQ(third.exitStatus, 0) << third.stderrBytes;
+  check = checkArchive(dir.read("NETMAIL.MSG"));
+  EXPECT_EQ(check.tornRecords, 0);
+  for (int n = 1; n <= kCount; ++n) EXPECT_EQ(check.records(n), 1) << n;
+  const std::string ledger = dir.read("netmail/MSGDUPE.AKL");
+  std::string expected;
+  for (int n = 401; n <= kCount; ++n) expected += numberedLedgerLine(n);
+  EXPECT_EQ(ledger, expected);
+}
+
+TEST(LedgerRoom, KeysOfMessagesThatAreGoneMakeNoRoomShort) {
+  TempDir dir;
+  // A ledger near its limit, of messages removed since.
+  std::string old;
+  while (old.size() < 30000) {
+    old += "Gone " + std::to_string(old.size()) +
+           "SysopOld01 Jan 94  12:00:00\r\n";
+  }
+  dir.write("netmail/MSGDUPE.AKL", old);
+  writeNumberedMessages(dir, 1, 200);
+  const RunResult result =
+      runArklet({.args = {"/D", "netmail"}, .workDir = dir.path()});
+  EXPECT_EQ(result.exitStatus, 0) << result.stderrBytes;
+  const ArchiveCheck check = checkArchive(dir.read("NETMAIL.MSG"));
+  for (int n = 1; n <= 200; ++n) EXPECT_EQ(check.records(n), 1) << n;
+  EXPECT_EQ(dir.read("netmail/MSGDUPE.AKL").find("Gone"), std::string::npos);
+}
+
+TEST(Limits, ARecordIsWholeOrCutBackAtEveryFileSizeLimit) {
+  struct Row {
+    const char* name;
+    std::string before;
+  };
+  const Row rows[] = {
+      {"behind earlier records", std::string(1000, 'e') + "\r\n"},
+      {"over an end-of-text mark", std::string(1000, 'e') + "\r\n\x1A\x1A"},
+  };
+  for (const Row& row : rows) {
+    // The limits fall on every byte of the first record's start line and
+    // then every 61 bytes through the records of both messages.
+    std::vector<uint64_t> limits;
+    for (uint64_t at = 1; at <= 7; ++at)
+      limits.push_back(row.before.size() + at);
+    for (uint64_t at = 8; at < 4000; at += 61) {
+      limits.push_back(row.before.size() + at);
+    }
+    for (const uint64_t limit : limits) {
+      const std::string label =
+          std::string(row.name) + ", limit " + std::to_string(limit);
+      TempDir dir;
+      writeNumberedMessages(dir, 1, 2);
+      dir.write("NETMAIL.MSG", row.before);
+      const RunResult limited = runArklet({.args = {"/D", "netmail"},
+                                           .workDir = dir.path(),
+                                           .limits = {{RLIMIT_FSIZE, limit}}});
+      ASSERT_TRUE(limited.exitStatus == 0 || limited.exitStatus == 1)
+          << label << ": " << limited.exitStatus;
+      if (limited.exitStatus == 1) {
+        EXPECT_TRUE(endsWith(limited.stdoutBytes, unknownErrorNotice(61)))
+            << label;
+      }
+      const RunResult next =
+          runArklet({.args = {"/D", "netmail"}, .workDir = dir.path()});
+      EXPECT_EQ(next.exitStatus, 0) << label << next.stderrBytes;
+      std::string archive = dir.read("NETMAIL.MSG");
+      const std::string kept = row.before.substr(0, 1002);
+      ASSERT_TRUE(archive.starts_with(kept)) << label;
+      archive.erase(0, kept.size());
+      const ArchiveCheck check = checkArchive(archive);
+      EXPECT_EQ(check.tornRecords, 0) << label;
+      EXPECT_FALSE(check.strayBytes) << label;
+      EXPECT_EQ(check.records(1), 1) << label;
+      EXPECT_EQ(check.records(2), 1) << label;
+    }
+  }
+}
+
+TEST(Limits, RunningOutOfMemoryEndsInTheFatalErrorExit) {
+#ifdef ARKLET_SANITIZED
+  GTEST_SKIP() << "the sanitizers reserve more address space than the limits";
+#endif
+  TempDir dir;
+  writeNumberedMessages(dir, 1, 5);
+  int failed = 0;
+  // From limits under which the program cannot start to ones under which
+  // it completes, in steps small enough to meet every allocation between.
+  for (uint64_t kib = 2048; kib <= 6144; kib += 16) {
+    const std::string label = std::to_string(kib) + " KiB";
+    const RunResult result = runArklet({.args = {"/D", "netmail"},
+                                        .workDir = dir.path(),
+                                        .limits = {{RLIMIT_AS, kib << 10}}});
+    // Under the smallest limits the system cannot even load the program,
+    // or the program cannot begin a run.
+    if (result.exitStatus == 127 && result.stdoutBytes.empty()) continue;
+    if (result.exitStatus == 1 && result.stdoutBytes.empty()) {
+      EXPECT_EQ(result.stderrBytes, "arklet: out of memory\n") << label;
+      EXPECT_FALSE(dir.exists("netmail/MSGDUPE.AKL")) << label;
+      continue;
+    }
+    ASSERT_TRUE(result.exitStatus == 0 || result.exitStatus == 1)
+        << label << ": " << result.exitStatus << " " << result.stderrBytes;
+    if (result.exitStatus == 1) {
+      ++failed;
+      EXPECT_TRUE(endsWith(result.stdoutBytes, unknownErrorNotice(7)))
+          << label << result.stdoutBytes;
+      EXPECT_EQ(result.stderrBytes, "arklet: out of memory\n") << label;
+    }
+    const ArchiveCheck check =
+        checkArchive(dir.exists("NETMAIL.MSG") ? dir.read("NETMAIL.MSG") : "");
+    EXPECT_EQ(check.tornRecords, 0) << label;
+    for (int n = 1; n <= 5; ++n) EXPECT_LE(check.records(n), 1) << label;
+  }
+  const RunResult last =
+      runArklet({.args = {"/D", "netmail"}, .workDir = dir.path()});
+  EXPECT_EQ(last.exitStatus, 0);
+  const ArchiveCheck check = checkArchive(dir.read("NETMAIL.MSG"));
+  for (int n = 1; n <= 5; ++n) EXPECT_EQ(check.records(n), 1) << n;
+  EXPECT_GT(failed, 0) << "no limit was small enough to matter";
+}
+
+TEST(StandardError, IsOneLineThatNoControlByteReaches) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::string messageName;  // a message file to make, or ""
+    std::string stderrLine;
+  };
+  const std::vector<Row> rows = {
+      {"a netmail path with a control sequence and a line end",
+       {"/D", "net\x1b[2Jmail\n"},
+       "",
+       "arklet: net\\x1B[2Jmail\\x0A/MSGDUPE.AKL: cannot open: No such file "
+       "or directory\n"},
+      {"a message name with C1 controls",
+       {"/D", "netmail"},
+       "40000\x9b"
+       "2J\x7f.MSG",
+       "arklet: netmail/40000\\x9B2J\\x7F.MSG: message number out of "
+       "range\n"},
+  };
+  for (const Row& row : rows) {
+    TempDir dir;
+    dir.mkdir("netmail");
+    if (!row.messageName.empty()) {
+      dir.write("netmail/" + row.messageName, numberedMessageBytes(1));
+    }
+    const RunResult result =
+        runArklet({.args = row.args, .workDir = dir.path()});
+    EXPECT_EQ(result.exitStatus, 1) << row.name;
+    EXPECT_EQ(result.stderrBytes, row.stderrLine) << row.name;
+  }
+}
+
+}  // namespace
+}  // namespace arklet::testing

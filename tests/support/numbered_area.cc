@@ -1,0 +1,116 @@
+#include "support/numbered_area.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "testing/stored_message.h"
+
+namespace arklet::testing {
+
+namespace {
+constexpr std::string_view kStartLine = "\x03\x03\x03\x03\r\n";
+constexpr std::string_view kEndLine = "\x04\x04\x04\x04\r\n";
+constexpr std::string_view kDate = "01 Jan 94  12:00:00";
+}  // namespace
+
+std::string senderOf(int number) { return "Sender " + std::to_string(number); }
+
+std::string numberedMessageBytes(int number) {
+  std::string body = "\x01INTL 2:250/200 1:123/" + std::to_string(number) +
+                     "\r\x01MSGID: 1:123/" + std::to_string(number) +
+                     " 0000abcd\r";
+  for (int line = 0; line < 10 + number % 25; ++line) {
+    body += "Line " + std::to_string(line) +
+            " of a message that is long enough to be wrapped once or twice "
+            "when it is copied into the archive by the writer.\r";
+  }
+  body += '\0';
+  return storedMessageBytes({.fromName = senderOf(number),
+                             .toName = "Sysop",
+                             .subject = "Message " + std::to_string(number),
+                             .dateText = std::string(kDate),
+                             .destNode = 200,
+                             .origNode = uint16_t(number),
+                             .origNet = 123,
+                             .destNet = 250,
+                             .body = body});
+}
+
+void writeNumberedMessages(const TempDir& dir, int first, int last,
+                           std::string_view area) {
+  for (int n = first; n <= last; ++n) {
+    dir.write(std::string(area) + "/" + std::to_string(n) + ".MSG",
+              numberedMessageBytes(n));
+  }
+}
+
+std::string numberedLedgerLine(int number) {
+  return senderOf(number) + "Sysop" + "Message " + std::to_string(number) +
+         std::string(kDate) + "\r\n";
+}
+
+int ArchiveCheck::records(int number) const {
+  const auto found = recordsBySender.find(senderOf(number));
+  return found == recordsBySender.end() ? 0 : found->second;
+}
+
+ArchiveCheck checkArchive(const std::string& archive) {
+  ArchiveCheck check;
+  size_t at = 0;
+  while (at < archive.size()) {
+    if (archive.compare(at, kStartLine.size(), kStartLine) != 0) {
+      check.strayBytes = true;
+      return check;
+    }
+    const size_t end = archive.find(kEndLine, at);
+    const size_t nextStart = archive.find(kStartLine, at + kStartLine.size());
+    if (end == std::string::npos ||
+        (nextStart != std::string::npos && nextStart < end)) {
+      ++check.tornRecords;
+      if (nextStart == std::string::npos) return check;
+      at = nextStart;
+      continue;
+    }
+    const size_t from = archive.find("\r\nFrom: ", at);
+    const size_t comma = archive.find(',', from);
+    if (from < end && comma < end) {
+      ++check.recordsBySender[archive.substr(from + 8, comma - from - 8)];
+    }
+    at = end + kEndLine.size();
+  }
+  return check;
+}
+
+pid_t startArklet(const std::string& workDir, int uid,
+                  const std::string& program, std::vector<std::string> args) {
+  std::vector<char*> argv;
+  std::string name = "arklet";
+  argv.push_back(name.data());
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    if (::chdir(workDir.c_str()) != 0) ::_exit(126);
+    if (uid >= 0 && (::setgid(gid_t(uid)) != 0 || ::setuid(uid_t(uid)) != 0)) {
+      ::_exit(125);
+    }
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+int waitFor(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
+}
+
+}  // namespace arklet::testing
