@@ -5,6 +5,11 @@
 //       writes DIR/NUMBER.MSG whose text is LINES lines of exactly LENGTH
 //       bytes each: words separated by blanks, as an editor that never
 //       breaks lines sends them.
+//   make_area short-keys DIR
+//       gives every n.MSG in DIR the shortest key a message can have that
+//       still tells it apart: From name "F" and n, no To name, no subject,
+//       so that as many messages as the ledger can hold keys for fit one
+//       area.
 //   make_area interleave OUT DIR...
 //       moves each DIR's n.MSG to OUT/m.MSG, m = (n - 1) * k + i + 1 for the
 //       i-th of k DIRs (from 0), so that areas made with different message
@@ -15,6 +20,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -82,9 +88,29 @@ void interleave(const std::filesystem::path& out, char** dirs, int count) {
   }
 }
 
+void shortenKeys(const std::filesystem::path& dir) {
+  for (uint64_t n = 1;; ++n) {
+    const std::filesystem::path path = dir / (std::to_string(n) + ".MSG");
+    if (!std::filesystem::exists(path)) break;
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    if (file == nullptr)
+      throw std::runtime_error("cannot open " + path.string());
+    // From (36 bytes), To (36) and subject (72) lie together at offset 0.
+    std::string fields(arklet::testing::kDateOffset, '\0');
+    const std::string from = "F" + std::to_string(n);
+    fields.replace(0, from.size(), from);
+    const bool written =
+        std::fwrite(fields.data(), 1, fields.size(), file) == fields.size();
+    if (std::fclose(file) != 0 || !written) {
+      throw std::runtime_error("cannot write " + path.string());
+    }
+  }
+}
+
 int usage() {
   std::fputs(
       "usage: make_area long-lines DIR NUMBER LINES LENGTH\n"
+      "       make_area short-keys DIR\n"
       "       make_area interleave OUT DIR...\n",
       stderr);
   return 2;
@@ -104,6 +130,10 @@ int main(int argc, char** argv) {
         return usage();
       }
       writeLongLines(argv[2], number, lines, length);
+      return 0;
+    }
+    if (command == "short-keys" && argc == 3) {
+      shortenKeys(argv[2]);
       return 0;
     }
     if (command == "interleave" && argc >= 4) {

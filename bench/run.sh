@@ -9,7 +9,7 @@
 # build (Release, no tests); a directory already configured with another
 # build type is refused rather than reconfigured. Environment: RUNS (timed
 # runs of the largest area, default 7), SMALL_RUNS (of the other areas,
-# default 21), HELP_RUNS (default 51), LARGEST_COUNT (default 3300), KEEP=1
+# default 21), HELP_RUNS (default 51), LARGEST_COUNT (default 1300), KEEP=1
 # keeps the generated areas.
 set -euo pipefail
 
@@ -19,7 +19,10 @@ build=${1:-build-bench}
 runs=${RUNS:-7}
 smallRuns=${SMALL_RUNS:-21}
 helpRuns=${HELP_RUNS:-51}
-largestCount=${LARGEST_COUNT:-3300}
+# The most messages one run can archive: every key goes into the ledger,
+# which must stay small enough (32,767 bytes) for the next run to load, and
+# the largest area's keys are the shortest (from 21 to 25 bytes a line).
+largestCount=${LARGEST_COUNT:-1300}
 steadyCount=360          # gives a ledger of about 30 KB
 longLines=4
 longLength=32000
@@ -184,6 +187,7 @@ bytes() { cat "$1"/*.MSG | wc -c; }
 say "== generating areas in $baseNote"
 mixedArea "$tmp/typical" 200 1
 mixedArea "$tmp/largest" "$largestCount" 1000
+"$makeArea" short-keys "$tmp/largest"
 mkdir "$tmp/sparse"
 "$msggen" area "$tmp/sparse.gen" 5 2500 77
 for pair in 1:1 2:10 3:1000 4:20000 5:32767; do
@@ -322,19 +326,22 @@ helpRun
 # bytes: 10 n - 1107 bytes for 1,000 <= n <= 9,999 messages.
 listingMax=$(((32767 + 1107) / 10))
 limitCheck() {
-  local dir=$tmp/limit rcOk rcOver
+  local dir=$tmp/limit
   rm -rf "$dir"
   freshCwd
+  # With that many messages the listing fits, and the run goes on until the
+  # ledger has no room for another key; one more and the listing does not.
   "$msggen" area "$dir" "$listingMax" 200 9
-  "$arklet" /D "$dir" >/dev/null 2>&1 && rcOk=0 || rcOk=$?
+  "$arklet" /D "$dir" >/dev/null 2>"$tmp/fits.err" || true
   cp "$dir/1.MSG" "$dir/$((listingMax + 1)).MSG"
   rm -f "$dir/MSGDUPE.AKL"
   freshCwd
-  "$arklet" /D "$dir" >"$tmp/report" 2>&1 && rcOver=0 || rcOver=$?
-  if ((rcOk == 0 && rcOver == 1)) && grep -aq 'too big' "$tmp/report"; then
-    listingNote="listing: $listingMax messages run, $((listingMax + 1)) give error 14 (largest uses $largestCount)"
+  "$arklet" /D "$dir" >/dev/null 2>"$tmp/over.err" || true
+  if grep -q 'no room for another key' "$tmp/fits.err" &&
+    grep -q 'list of \*.MSG files is too large' "$tmp/over.err"; then
+    listingNote="listing: $listingMax messages are listed, $((listingMax + 1)) give error 14 (largest uses $largestCount, as many as the ledger has room for)"
   else
-    listingNote="listing: UNEXPECTED: $listingMax -> status $rcOk, $((listingMax + 1)) -> status $rcOver"
+    listingNote="listing: UNEXPECTED: $listingMax -> $(cat "$tmp/fits.err"), $((listingMax + 1)) -> $(cat "$tmp/over.err")"
   fi
   rm -rf "$dir"
   freshCwd

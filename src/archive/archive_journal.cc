@@ -290,7 +290,14 @@ TextWriter ArchiveJournal::beginRecord() {
     archivePath_ = host_.resolveName("", std::string(kArchiveFileName));
   }
   std::unique_ptr<File> file;
-  if (archive_ && host_.namesFile(archivePath_, *archive_)) {
+  // One look at the name tells both whether it still names the archive
+  // kept open and how long that is now.
+  std::optional<uint64_t> size;
+  if (archive_) {
+    const std::optional<FileStatus> named = host_.namedStatus(archivePath_);
+    if (named && named->sameFileAs(archiveStatus_)) size = named->size;
+  }
+  if (size) {
     file = std::move(archive_);
   } else if (archive_) {
     // Moved away since the last record: what went there stays durable.
@@ -303,7 +310,7 @@ TextWriter ArchiveJournal::beginRecord() {
     archiveStatus_ = file->status();
     archiveEnd_.reset();
   }
-  TextWriter writer = appendTo(std::move(file), archiveEnd_);
+  TextWriter writer = appendTo(std::move(file), archiveEnd_, size);
   if (reopened || writer.startOffset() != *archiveEnd_ ||
       writer.originalSize() != *archiveEnd_) {
     open();

@@ -137,9 +137,10 @@ class Host {
   // The identity of dir, as for listFiles; 76 when there is no such
   // directory.
   virtual FileStatus directoryStatus(const std::string& dir) = 0;
-  // Whether path still names the open file, which a run keeps open from one
-  // use to the next only while nobody has moved or replaced it.
-  virtual bool namesFile(const std::string& path, File& file) noexcept = 0;
+  // What path names now, nothing when it names nothing: a run keeps a file
+  // open from one use to the next only while its name still names it.
+  virtual std::optional<FileStatus> namedStatus(
+      const std::string& path) noexcept = 0;
   // Waits until no other process holds any of dirs, then holds them until
   // the lock is destroyed. A directory that cannot be opened is passed over,
   // one named twice is locked once. 70 when one of them is still held by

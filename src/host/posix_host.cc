@@ -70,7 +70,9 @@ namespace {
 
 // Every file is opened without following a link at its name (links are
 // followed by hand, by the rule of the Host), without waiting for a FIFO's
-// other end and without becoming a controlling terminal.
+// other end and without becoming a controlling terminal. The flag that
+// keeps the open from waiting does nothing to a regular file, the only kind
+// that stays open.
 constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
 // How many links one name may lead through before it counts as a loop.
 constexpr int kMaxLinks = 8;
@@ -301,12 +303,7 @@ class PosixFile : public File {
       : File(std::move(path)),
         fd_(fd),
         knownSize_(uint64_t(st.st_size)),
-        refusal_(std::move(refusal)) {
-    // Nothing waits on a regular file; the flag only kept the open from
-    // waiting.
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags >= 0) (void)::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
-  }
+        refusal_(std::move(refusal)) {}
   ~PosixFile() override { ::close(fd_); }
 
   size_t readAt(uint64_t offset, char* buffer, size_t n) override {
@@ -389,8 +386,6 @@ class PosixFile : public File {
                       std::string_view bytes) noexcept override {
     return writeSome(offset, bytes);
   }
-
-  int descriptor() const { return fd_; }
 
  private:
   bool writeSome(uint64_t offset, std::string_view bytes) noexcept {
@@ -719,16 +714,15 @@ FileStatus PosixHost::directoryStatus(const std::string& dir) {
   return statusOf(st);
 }
 
-bool PosixHost::namesFile(const std::string& path, File& file) noexcept {
-  const auto* posix = dynamic_cast<const PosixFile*>(&file);
-  if (posix == nullptr) return false;
+std::optional<FileStatus> PosixHost::namedStatus(
+    const std::string& path) noexcept {
   const SplitPath at = splitPath(path);
   const int dir = directory(at.dir);
-  struct stat named {};
-  struct stat open {};
-  return dir >= 0 && ::fstatat(dir, at.name.c_str(), &named, 0) == 0 &&
-         ::fstat(posix->descriptor(), &open) == 0 &&
-         named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+  struct stat st {};
+  if (dir < 0 || ::fstatat(dir, at.name.c_str(), &st, 0) != 0) {
+    return std::nullopt;
+  }
+  return statusOf(st);
 }
 
 std::unique_ptr<DirectoryLock> PosixHost::lockDirectories(

@@ -28,7 +28,8 @@ class PosixHost : public Host {
 
   std::vector<std::string> listFiles(const std::string& dir) override;
   FileStatus directoryStatus(const std::string& dir) override;
-  bool namesFile(const std::string& path, File& file) noexcept override;
+  std::optional<FileStatus> namedStatus(
+      const std::string& path) noexcept override;
   std::unique_ptr<DirectoryLock> lockDirectories(
       const std::vector<std::string>& dirs,
       std::chrono::milliseconds wait) override;

@@ -118,8 +118,9 @@ TextWriter openForAppend(Host& host, const std::string& path,
 }
 
 TextWriter appendTo(std::unique_ptr<File> file,
-                    std::optional<uint64_t> endWritten) {
-  const uint64_t size = file->size();
+                    std::optional<uint64_t> endWritten,
+                    std::optional<uint64_t> knownSize) {
+  const uint64_t size = knownSize ? *knownSize : file->size();
   // A file that ends where this run's last lines ended holds no end mark.
   if (endWritten && *endWritten == size) {
     return TextWriter(std::move(file), size, size);

@@ -76,9 +76,11 @@ class TextWriter {
 // endWritten: where lines written to the file earlier in the run ended.
 TextWriter openForAppend(Host& host, const std::string& path,
                          std::optional<uint64_t> endWritten = std::nullopt);
-// The same for a file already open for writing.
+// The same for a file already open for writing; size: its length, when it
+// is known.
 TextWriter appendTo(std::unique_ptr<File> file,
-                    std::optional<uint64_t> endWritten);
+                    std::optional<uint64_t> endWritten,
+                    std::optional<uint64_t> size = std::nullopt);
 
 // Removes the file at path, which file is open on: 75 when it is read-only.
 void deleteFile(Host& host, const std::string& path, File& file);
