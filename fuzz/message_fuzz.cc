@@ -382,6 +382,9 @@ void checkArchiving(const MessageHeader& read, const Resolution& resolved,
   } catch (const RunFailure& caught) {
     failure = caught;
   }
+  // As a run does once its ledger holds the key: the runs checked next
+  // begin without a journal.
+  journal.clear();
   const std::string archive = readFile(kArchivePath).value_or("(missing)");
   FUZZ_REQUIRE(counters.savedCount == 1, "the message is not counted as saved");
   const size_t reportLines = checkTerminalOutput(host.output(), setting.utf8);
