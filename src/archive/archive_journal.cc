@@ -181,6 +181,44 @@ Journal parse(std::string_view text) {
   return journal;
 }
 
+// Cuts off what a killed run wrote of a record it did not complete, and
+// puts back the end-of-text mark it wrote over.
+void cutBackTornRecord(Host& host, const std::string& archivePath,
+                       const Position& pending) {
+  std::unique_ptr<File> archive = host.openIfExists(archivePath);
+  // Only a record of ours is cut: the archive must be the one the run
+  // wrote, at least as long as it was, and hold at the record's start what
+  // the run wrote there: the start line, or as much of it as was written
+  // over the end-of-text mark that stood there.
+  if (!archive) return;
+  const FileStatus status = archive->status();
+  if (!(identityOf(status) == pending.archive) ||
+      pending.start > pending.size || status.size < pending.size) {
+    return;
+  }
+  std::string head(kStartLine.size(), '\0');
+  head.resize(archive->readAt(pending.start, head.data(), head.size()));
+  for (size_t i = 0; i < head.size(); ++i) {
+    if (head[i] != kStartLine[i] && head[i] != kEndOfText) return;
+  }
+  std::string mark(size_t(pending.size - pending.start), '\0');
+  if (!mark.empty()) {
+    mark.resize(archive->readAt(pending.start, mark.data(), mark.size()));
+  }
+  const bool torn = status.size > pending.size ||
+                    mark.find_first_not_of(kEndOfText) != std::string::npos;
+  if (!torn) return;
+  archive->requireWritable();
+  if (!archive->truncateQuietly(pending.size)) {
+    throwSystemFailure(errno, FileOperation::Transfer, "cannot cut back",
+                       archivePath);
+  }
+  if (!mark.empty()) {
+    archive->writeAt(pending.start, std::string(mark.size(), kEndOfText));
+  }
+  archive->sync();
+}
+
 }  // namespace
 
 ArchiveJournal::ArchiveJournal(Host& host, const FileStatus& netmail)
@@ -201,43 +239,8 @@ std::vector<std::string> ArchiveJournal::recover() {
   text.resize(file_->readAt(0, text.data(), text.size()));
   const Journal journal = parse(text);
 
-  if (journal.position) {
-    const Position& pending = *journal.position;
-    std::unique_ptr<File> archive = host_.openIfExists(archivePath_);
-    // Only a record of ours is cut: the archive must be the one the run
-    // wrote, at least as long as it was, and hold at the record's start
-    // what the run wrote there: the start line, or as much of it as was
-    // written over the end-of-text mark that stood there.
-    const FileStatus status = archive ? archive->status() : FileStatus{};
-    std::string head(kStartLine.size(), '\0');
-    bool ours = archive && identityOf(status) == pending.archive &&
-                pending.start <= pending.size && status.size >= pending.size;
-    if (ours) {
-      head.resize(archive->readAt(pending.start, head.data(), head.size()));
-      for (size_t i = 0; i < head.size(); ++i) {
-        ours = ours && (head[i] == kStartLine[i] || head[i] == kEndOfText);
-      }
-    }
-    std::string mark(
-        size_t(pending.size - std::min(pending.size, pending.start)), '\0');
-    if (ours && !mark.empty()) {
-      mark.resize(archive->readAt(pending.start, mark.data(), mark.size()));
-    }
-    const bool torn =
-        ours && (status.size > pending.size ||
-                 mark.find_first_not_of(kEndOfText) != std::string::npos);
-    if (torn) {
-      archive->requireWritable();
-      if (!archive->truncateQuietly(pending.size)) {
-        throwSystemFailure(errno, FileOperation::Transfer, "cannot cut back",
-                           archivePath_);
-      }
-      if (!mark.empty()) {
-        archive->writeAt(pending.start, std::string(mark.size(), kEndOfText));
-      }
-      archive->sync();
-    }
-  }
+  if (journal.position)
+    cutBackTornRecord(host_, archivePath_, *journal.position);
 
   std::vector<std::string> own;
   std::string others;

@@ -6,7 +6,6 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "host/run_failure.h"
 
@@ -367,7 +367,10 @@ class PosixFile : public File {
   }
 
   void requireWritable() override {
-    if (refusal_) throw *refusal_;
+    if (refusal_) {
+      throw RunFailure(refusal_->number(), refusal_->operation(),
+                       refusal_->file(), refusal_->reason());
+    }
   }
 
   bool takePermissionsOf(const FileStatus& other) noexcept override {
@@ -516,6 +519,57 @@ std::unique_ptr<File> PosixHost::openForReading(const std::string& path) {
   return std::make_unique<PosixFile>(path, opened.fd, st);
 }
 
+namespace {
+
+// Opens name for writing or, where writing is refused, for reading with
+// the refusal kept for the first write.
+Opened openForListUse(int dir, const std::string& name, const char* what,
+                      const std::string& path,
+                      std::optional<RunFailure>& refusal) {
+  Opened opened = openTrusted(dir, name, O_RDWR);
+  if (opened.found != Found::Failed || !isWriteRefusal(opened.err)) {
+    return opened;
+  }
+  const int writeErr = opened.err;
+  opened = openTrusted(dir, name, O_RDONLY);
+  if (opened.found == Found::Failed && opened.err == EACCES) {
+    // Neither read nor write: whether it is read-only decides the number,
+    // as it would for the write alone.
+    struct stat st {};
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      throw writeRefusal(writeErr, st, what, path);
+    }
+  }
+  if (opened.found == Found::File) {
+    struct stat st {};
+    if (::fstat(opened.fd, &st) == 0) {
+      refusal = writeRefusal(writeErr, st, "cannot open for writing", path);
+    }
+  }
+  return opened;
+}
+
+// Creates name where no name stands; -1 when one appeared meanwhile. A
+// list that root creates in another user's directory belongs to that user,
+// whose own runs must go on rewriting it.
+int createList(int dir, const std::string& name, const std::string& path,
+               bool forTheDirectoryOwner) {
+  const int fd =
+      ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST) return -1;
+    throwSystemFailure(errno, FileOperation::Write, "cannot create", path);
+  }
+  struct stat owner {};
+  if (forTheDirectoryOwner && ::geteuid() == 0 && ::fstat(dir, &owner) == 0 &&
+      (owner.st_uid != 0 || owner.st_gid != 0)) {
+    (void)::fchown(fd, owner.st_uid, owner.st_gid);
+  }
+  return fd;
+}
+
+}  // namespace
+
 std::unique_ptr<File> PosixHost::openList(const std::string& path,
                                           const char* what, Create create) {
   const SplitPath at = splitPath(path);
@@ -524,26 +578,8 @@ std::unique_ptr<File> PosixHost::openList(const std::string& path,
   // A name that appears between the look and the creation is opened on the
   // next pass.
   for (int pass = 0; pass < 3; ++pass) {
-    Opened opened = openTrusted(dir, at.name, O_RDWR);
     std::optional<RunFailure> refusal;
-    if (opened.found == Found::Failed && isWriteRefusal(opened.err)) {
-      const int writeErr = opened.err;
-      opened = openTrusted(dir, at.name, O_RDONLY);
-      if (opened.found == Found::Failed && opened.err == EACCES) {
-        // Neither read nor write: whether it is read-only decides the
-        // number, as it would for the write alone.
-        struct stat st {};
-        if (::fstatat(dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-          throw writeRefusal(writeErr, st, what, path);
-        }
-      }
-      if (opened.found == Found::File) {
-        struct stat st {};
-        if (::fstat(opened.fd, &st) == 0) {
-          refusal = writeRefusal(writeErr, st, "cannot open for writing", path);
-        }
-      }
-    }
+    const Opened opened = openForListUse(dir, at.name, what, path, refusal);
     switch (opened.found) {
       case Found::File: {
         const struct stat st = requireRegular(opened.fd, what, path);
@@ -556,22 +592,10 @@ std::unique_ptr<File> PosixHost::openList(const std::string& path,
       }
       case Found::Missing: {
         if (create == Create::No) return nullptr;
-        const int fd = ::openat(dir, at.name.c_str(),
-                                O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
-        if (fd < 0) {
-          if (errno == EEXIST) continue;
-          throwSystemFailure(errno, FileOperation::Write, "cannot create",
-                             path);
-        }
+        const int fd = createList(dir, at.name, path,
+                                  create == Create::YesForTheDirectoryOwner);
+        if (fd < 0) continue;
         struct stat st {};
-        // A list that root creates in another user's directory belongs to
-        // that user, whose own runs must go on rewriting it.
-        struct stat owner {};
-        if (create == Create::YesForTheDirectoryOwner && ::geteuid() == 0 &&
-            ::fstat(dir, &owner) == 0 &&
-            (owner.st_uid != 0 || owner.st_gid != 0)) {
-          (void)::fchown(fd, owner.st_uid, owner.st_gid);
-        }
         (void)::fstat(fd, &st);
         return std::make_unique<PosixFile>(path, fd, st);
       }
@@ -658,11 +682,8 @@ bool PosixHost::replaceFileQuietly(const std::string& from,
   // be opened for that keeps it as the system does.
   const Descriptor sync(
       ::openat(targetDir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (sync.get() >= 0 && ::fsync(sync.get()) != 0 && errno != EINVAL &&
-      errno != EROFS) {
-    return false;
-  }
-  return true;
+  return sync.get() < 0 || ::fsync(sync.get()) == 0 || errno == EINVAL ||
+         errno == EROFS;
 }
 
 bool PosixHost::removeQuietly(const std::string& path) noexcept {
@@ -725,6 +746,25 @@ std::optional<FileStatus> PosixHost::namedStatus(
   return statusOf(st);
 }
 
+namespace {
+
+// Takes the lock of directory descriptor fd, trying again until deadline;
+// false when another program still holds it then. A lock the system does
+// not keep there counts as taken.
+bool lockBefore(int fd, std::chrono::steady_clock::time_point deadline) {
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    if (err == EINTR) continue;
+    if (err != EWOULDBLOCK) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    const timespec pause{0, 20'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+  return true;
+}
+
+}  // namespace
+
 std::unique_ptr<DirectoryLock> PosixHost::lockDirectories(
     const std::vector<std::string>& dirs, std::chrono::milliseconds wait) {
   struct Held {
@@ -760,21 +800,14 @@ std::unique_ptr<DirectoryLock> PosixHost::lockDirectories(
   });
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (const Held& h : held) {
-    while (::flock(h.fd, LOCK_EX | LOCK_NB) != 0) {
-      const int err = errno;
-      if (err == EINTR) continue;
-      if (err != EWOULDBLOCK) break;  // a lock the system does not keep here
-      if (std::chrono::steady_clock::now() >= deadline) {
-        unlock();
-        const auto seconds =
-            std::chrono::duration_cast<std::chrono::seconds>(wait).count();
-        throw RunFailure(error::kPermissionDenied,
-                         "busy: locked by another program for more than " +
-                             std::to_string(seconds) + " seconds",
-                         shownDirectory(h.dir), "");
-      }
-      const timespec pause{0, 20'000'000};
-      ::nanosleep(&pause, nullptr);
+    if (!lockBefore(h.fd, deadline)) {
+      unlock();
+      const auto seconds =
+          std::chrono::duration_cast<std::chrono::seconds>(wait).count();
+      throw RunFailure(error::kPermissionDenied,
+                       "busy: locked by another program for more than " +
+                           std::to_string(seconds) + " seconds",
+                       shownDirectory(h.dir), "");
     }
   }
   return std::make_unique<PosixDirectoryLock>(std::move(fds));

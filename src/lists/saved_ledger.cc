@@ -16,6 +16,9 @@ namespace {
 
 constexpr char kEscape = 0x10;
 constexpr std::string_view kLineEnd = "\r\n";
+// Stands between a kept line that ends in LF and its line end: read back,
+// a CR right after a LF would stay in the line. The NUL is dropped then.
+constexpr char kNul = '\0';
 
 bool needsEscape(char c) {
   return c == '\0' || c == '\r' || c == '\n' || c == '\x1A';
@@ -201,7 +204,8 @@ bool SavedLedger::keepAfterFailure() noexcept {
   for (const std::string& line : keptLines_) {
     if (!unrecorded_.contains(line)) continue;
     append(line);
-    if (!line.empty() && line.back() == '\n') append(std::string_view("", 1));
+    if (!line.empty() && line.back() == '\n')
+      append(std::string_view(&kNul, 1));
     append(kLineEnd);
   }
   flush();
