@@ -35,7 +35,7 @@
 #include "lists/exclude_list.h"
 #include "lists/saved_ledger.h"
 #include "message/kludge_addresses.h"
-#include "message/message_disposition.h"
+#include "run/message_disposition.h"
 #include "message/message_header.h"
 #include "run/display.h"
 #include "run/report.h"

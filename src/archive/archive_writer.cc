@@ -1,6 +1,5 @@
 #include "archive/archive_writer.h"
 
-#include "message/kludge_addresses.h"
 #include "textfile/text_reader.h"
 #include "textfile/text_writer.h"
 
@@ -38,23 +37,9 @@ std::vector<std::string_view> wrapBodyLine(std::string_view line) {
   return pieces;
 }
 
-void archiveMessage(RunContext& run, std::unique_ptr<File> messageFile,
-                    MessageHeader& header, std::string_view key) {
-  TextReader message(std::move(messageFile));
-  archiveMessage(run, message, header, key);
-}
-
-void archiveMessage(RunContext& run, TextReader& message, MessageHeader& header,
-                    std::string_view key) {
-  run.report.reportLine("\xFE Saving message:");
-  ++run.counters.savedCount;
-  message.seekTo(layout::kTextOffset);
-  resolveKludgeAddresses(message, header);
-  run.report.reportLine("    from " + header.fromName + ", " +
-                        header.origAddress + " to " + header.toName + ", " +
-                        header.destAddress);
-
-  TextWriter archive = run.journal.beginRecord();
+void appendArchiveRecord(ArchiveJournal& journal, TextReader& message,
+                         const MessageHeader& header, std::string_view key) {
+  TextWriter archive = journal.beginRecord();
   RecordGuard guard(archive);
   archive.writeLine(kStartLine);
   archive.writeLine("Post: " + header.dateText);
@@ -72,7 +57,7 @@ void archiveMessage(RunContext& run, TextReader& message, MessageHeader& header,
   } while (!message.atEnd());
   message.close();
   archive.writeLine(kEndLine);
-  run.journal.commitRecord(archive, key);
+  journal.commitRecord(archive, key);
   guard.complete();
 }
 

@@ -1,14 +1,14 @@
 // The archive writer: appends one message as a record of readable text to
-// NETMAIL.MSG in the current directory.
+// NETMAIL.MSG in the current directory. Reporting the save and counting it
+// are the caller's.
 #pragma once
 
 #include <memory>
 #include <string_view>
 #include <vector>
 
-#include "host/host.h"
+#include "archive/archive_journal.h"
 #include "message/message_header.h"
-#include "run/run_context.h"
 #include "textfile/text_reader.h"
 
 namespace arklet {
@@ -36,15 +36,12 @@ void wrapBodyLine(std::string_view line, Write&& write) {
   write(line);
 }
 
-// Reports the message, counts it, completes its addresses from its kludge
-// lines and appends its record: a start line, five header lines, an empty
-// line, the wrapped text and an end line. A record is appended whole or not
-// at all: a failure while it is written cuts the archive back, and the
-// journal notes key once the record is whole.
-void archiveMessage(RunContext& run, TextReader& message, MessageHeader& header,
-                    std::string_view key);
-// The same for a message file not yet read.
-void archiveMessage(RunContext& run, std::unique_ptr<File> messageFile,
-                    MessageHeader& header, std::string_view key);
+// Appends the record of the message whose header was read: a start line,
+// five header lines, an empty line, the wrapped text from the end of the
+// header on and an end line. A record is appended whole or not at all: a
+// failure while it is written cuts the archive back, and the journal notes
+// key once the record is whole. The message file is closed at the end.
+void appendArchiveRecord(ArchiveJournal& journal, TextReader& message,
+                         const MessageHeader& header, std::string_view key);
 
 }  // namespace arklet

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "host/run_failure.h"
-#include "message/message_disposition.h"
 #include "message/message_header.h"
+#include "run/message_disposition.h"
 #include "support/failure.h"
 #include "support/scratch_run.h"
 #include "support/temp_dir.h"

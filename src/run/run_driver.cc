@@ -11,9 +11,9 @@
 #include "area/message_area.h"
 #include "lists/exclude_list.h"
 #include "lists/saved_ledger.h"
-#include "message/message_disposition.h"
 #include "message/message_header.h"
 #include "run/command_line.h"
+#include "run/message_disposition.h"
 #include "run/run_context.h"
 #include "textfile/text_reader.h"
 #include "textfile/text_storage.h"
@@ -128,38 +128,39 @@ void runMessageArea(Host& host, Report& report, TextStorage& storage,
 // Memory kept back from the start of a run for its way out when memory runs
 // short: the first allocation that fails frees it and fails the run, so
 // that the failure itself, the report lines of the exit and the ledger kept
-// on the way find the memory they need.
+// on the way find the memory they need. The new handler that frees it takes
+// no argument, so the reserve is found where it can see it.
+void* reservedMemory = nullptr;  // NOLINT(*-avoid-non-const-global-variables)
+
 class MemoryReserve {
  public:
-  MemoryReserve() {
-    // malloc, not a new that cannot throw: that one throws inside, and
-    // with no memory for the exception that ends the program.
-    reserve_ = std::malloc(kSize);
-    previous_ = std::set_new_handler(&release);
+  // malloc, not a new that cannot throw: that one throws inside, and with
+  // no memory for the exception that ends the program.
+  MemoryReserve() : previous_(std::set_new_handler(&release)) {
+    reservedMemory = std::malloc(kSize);
   }
   ~MemoryReserve() {
     std::set_new_handler(previous_);
-    std::free(reserve_);
-    reserve_ = nullptr;
+    std::free(reservedMemory);
+    reservedMemory = nullptr;
   }
   MemoryReserve(const MemoryReserve&) = delete;
   MemoryReserve& operator=(const MemoryReserve&) = delete;
   // False when not even the reserve could be had: the run cannot begin.
-  bool held() const { return reserve_ != nullptr; }
+  static bool held() { return reservedMemory != nullptr; }
 
  private:
   static constexpr size_t kSize = size_t{64} * 1024;
 
   static void release() {
     std::set_new_handler(nullptr);
-    if (reserve_ == nullptr) return;
-    std::free(reserve_);
-    reserve_ = nullptr;
+    if (reservedMemory == nullptr) return;
+    std::free(reservedMemory);
+    reservedMemory = nullptr;
     throw std::bad_alloc();
   }
 
-  static inline void* reserve_ = nullptr;
-  std::new_handler previous_ = nullptr;
+  std::new_handler previous_;
 };
 
 }  // namespace
@@ -205,7 +206,7 @@ int runArklet(Host& host, std::string_view commandTail) {
     return 1;
   }
   const MemoryReserve reserve;
-  if (!reserve.held()) {
+  if (!MemoryReserve::held()) {
     // Nothing has been shown or touched, and nothing could be.
     host.writeStandardError("arklet: out of memory\n");
     return 1;

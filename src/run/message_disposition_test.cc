@@ -1,4 +1,4 @@
-#include "message/message_disposition.h"
+#include "run/message_disposition.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,11 +1,30 @@
-#include "message/message_disposition.h"
+#include "run/message_disposition.h"
 
 #include "archive/archive_writer.h"
+#include "message/kludge_addresses.h"
 
 namespace arklet {
 
 std::string messageKey(const MessageHeader& header) {
   return header.fromName + header.toName + header.subject + header.dateText;
+}
+
+void archiveMessage(RunContext& run, std::unique_ptr<File> messageFile,
+                    MessageHeader& header, std::string_view key) {
+  TextReader message(std::move(messageFile));
+  archiveMessage(run, message, header, key);
+}
+
+void archiveMessage(RunContext& run, TextReader& message, MessageHeader& header,
+                    std::string_view key) {
+  run.report.reportLine("\xFE Saving message:");
+  ++run.counters.savedCount;
+  message.seekTo(layout::kTextOffset);
+  resolveKludgeAddresses(message, header);
+  run.report.reportLine("    from " + header.fromName + ", " +
+                        header.origAddress + " to " + header.toName + ", " +
+                        header.destAddress);
+  appendArchiveRecord(run.journal, message, header, key);
 }
 
 void processMessage(RunContext& run, const std::string& path) {
