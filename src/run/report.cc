@@ -1,6 +1,7 @@
 #include "run/report.h"
 
 #include "host/errno_map.h"
+#include "textfile/text_storage.h"
 
 namespace arklet {
 
@@ -10,6 +11,8 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 constexpr const char* kStandardOutput = "standard output";
 constexpr const char* kConsole = "/dev/tty";
+// How many bytes of held lines leave in one write.
+constexpr size_t kHeldBytes = size_t{64} * 1024;
 
 [[noreturn]] void reportFailed(int err, const char* where) {
   throwSystemFailure(err, FileOperation::Transfer, "cannot write the report",
@@ -26,10 +29,39 @@ Report::Report(Host& host)
                                                           : Charset::Other) {}
 
 int Report::writeScreen(std::string_view text) noexcept {
+  if (holding_) {
+    held_ += text;
+    held_ += kLineEnd;
+    return held_.size() >= kHeldBytes ? flushQuietly() : 0;
+  }
   std::string bytes = outputIsTerminal_ ? displayText(text, charset_, false)
                                         : std::string(text);
   bytes += kLineEnd;
   return host_.writeStandardOutput(bytes);
+}
+
+int Report::writeStandardOutput(std::string_view bytes) noexcept {
+  if (!holding_) return host_.writeStandardOutput(bytes);
+  held_ += bytes;
+  return held_.size() >= kHeldBytes ? flushQuietly() : 0;
+}
+
+int Report::flushQuietly() noexcept {
+  if (held_.empty()) return 0;
+  const int err = host_.writeStandardOutput(held_);
+  held_.clear();
+  return err;
+}
+
+void Report::holdLines() {
+  if (outputIsTerminal_) return;
+  // Taken now, so that holding needs no memory of its own later.
+  held_.reserve(kHeldBytes + TextStorage::kTextCapacity + kLineEnd.size());
+  holding_ = true;
+}
+
+void Report::flush() {
+  if (const int err = flushQuietly()) reportFailed(err, kStandardOutput);
 }
 
 void Report::screenLine(std::string_view text) {
@@ -57,7 +89,7 @@ Report::WriteError Report::writeReportLine(std::string_view text) noexcept {
   // The screen output's line end: on the terminal the console line has
   // already moved the cursor to the next row, so nothing is written there.
   if (outputIsConsole_) return {};
-  return {host_.writeStandardOutput(kLineEnd), kStandardOutput};
+  return {writeStandardOutput(kLineEnd), kStandardOutput};
 }
 
 void Report::reportLine(std::string_view text) {
@@ -68,10 +100,14 @@ void Report::reportLine(std::string_view text) {
 
 void Report::reportLineQuietly(std::string_view text) noexcept {
   if (broken_) return;
-  if (writeReportLine(text).err != 0) broken_ = true;
+  // The failure's lines go out after the lines held before it, at once.
+  holding_ = false;
+  if (flushQuietly() != 0 || writeReportLine(text).err != 0) broken_ = true;
 }
 
 void Report::close() noexcept {
+  holding_ = false;
+  if (!broken_ && flushQuietly() != 0) broken_ = true;
   if (consoleOpen_) host_.closeConsole();
   consoleOpen_ = false;
 }

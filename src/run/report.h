@@ -35,7 +35,13 @@ class Report {
   // The same for the fatal-error exit: never throws; once a write has
   // failed, later lines are not attempted.
   void reportLineQuietly(std::string_view text) noexcept;
-  // Closes the console device.
+  // From now on, lines for a standard output that is no terminal are held
+  // and leave in one write per batch of lines; the console device and a
+  // terminal still show every line when it is made.
+  void holdLines();
+  // Writes out the lines held.
+  void flush();
+  // Writes out the lines held, if it can, and closes the console device.
   void close() noexcept;
 
  private:
@@ -46,6 +52,8 @@ class Report {
   };
   // Returns 0 or the errno of a failed write.
   int writeScreen(std::string_view text) noexcept;
+  int writeStandardOutput(std::string_view bytes) noexcept;
+  int flushQuietly() noexcept;
   WriteError writeReportLine(std::string_view text) noexcept;
 
   Host& host_;
@@ -55,6 +63,8 @@ class Report {
   Charset charset_;
   bool consoleOpen_ = false;
   bool broken_ = false;
+  bool holding_ = false;
+  std::string held_;
 };
 
 }  // namespace arklet

@@ -232,5 +232,61 @@ TEST(ReportTest, QuietLinesStopAfterTheFirstFailure) {
   }
 }
 
+// Held lines leave together, before whatever follows them, and a write that
+// fails later is still a failure of the run.
+TEST(ReportTest, HeldLinesLeaveTogetherInOrder) {
+  struct Row {
+    const char* name;
+    Terminal terminal;
+    ReportMode mode;
+    std::string console;  // what the console device shows in the end
+    int heldWrites;       // writes to standard output while the lines are held
+  };
+  const Terminal redirected{true, false, false, true};
+  const Terminal cron{false, false, false, false};
+  const Terminal terminal{true, true, true, true};
+  const std::vector<Row> rows = {
+      {"redirected, direct", redirected, ReportMode::Direct, "", 0},
+      {"redirected behind the console", redirected, ReportMode::ConsoleDevice,
+       "one\r\ntwo\r\n", 0},
+      {"no controlling terminal", cron, ReportMode::ConsoleDevice, "", 0},
+      {"terminal: every line at once", terminal, ReportMode::Direct, "", 2},
+  };
+  for (const Row& row : rows) {
+    TerminalHost host(row.terminal);
+    Report report(host);
+    report.setMode(row.mode);
+    report.openReportChannel();
+    report.holdLines();
+    const int before = host.outputWrites();
+    report.reportLine("one");
+    report.reportLine("two");
+    EXPECT_EQ(host.outputWrites() - before, row.heldWrites) << row.name;
+    EXPECT_EQ(host.console(), row.console) << row.name;
+    report.reportLineQuietly("failure");
+    const std::string lines =
+        row.console.empty() ? "one\r\ntwo\r\nfailure\r\n" : "\r\n\r\n\r\n";
+    if (row.terminal.outputIsTerminal) {
+      EXPECT_EQ(host.output().size(), lines.size()) << row.name;
+    } else {
+      EXPECT_EQ(host.output(), lines) << row.name;
+    }
+  }
+
+  TerminalHost host(redirected);
+  Report report(host);
+  report.setMode(ReportMode::Direct);
+  report.holdLines();
+  report.reportLine("held");
+  host.failOutput(ENOSPC);
+  try {
+    report.flush();
+    ADD_FAILURE() << "a failed write of held lines raised nothing";
+  } catch (const RunFailure& failure) {
+    EXPECT_EQ(failure.number(), error::kDiskFull);
+    EXPECT_EQ(failure.file(), "standard output");
+  }
+}
+
 }  // namespace
 }  // namespace arklet

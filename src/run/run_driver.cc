@@ -110,6 +110,9 @@ void runMessageArea(Host& host, Report& report, TextStorage& storage,
     report.reportLine("\xFE " + numberText(counters.totalFound) +
                       " message(s) total in " + netmailPath);
     RunContext run{host, report, ledger, excludeList, counters, journal};
+    // Each saved message has two report lines: held, they leave together
+    // with the lines of the messages around them.
+    report.holdLines();
     area.visitMessages(
         [&run](const std::string& path) { processMessage(run, path); });
   } else {
@@ -120,6 +123,7 @@ void runMessageArea(Host& host, Report& report, TextStorage& storage,
                       " message(s) saved.");
   }
   report.reportLine("\xFE Complete.");
+  report.flush();
   journal.syncArchive();
   ledger.close();
   journal.clear();
