@@ -35,9 +35,9 @@
 #include "lists/exclude_list.h"
 #include "lists/saved_ledger.h"
 #include "message/kludge_addresses.h"
-#include "run/message_disposition.h"
 #include "message/message_header.h"
 #include "run/display.h"
+#include "run/message_disposition.h"
 #include "run/report.h"
 #include "run/run_context.h"
 #include "run/run_counters.h"
@@ -371,8 +371,9 @@ void checkArchiving(const MessageHeader& read, const Resolution& resolved,
   arklet::SavedLedger ledger(host, storage, "");
   arklet::RunCounters counters;
   arklet::ArchiveJournal journal(host, host.directoryStatus(""));
-  arklet::RunContext run{host,     report, ledger, excludeList(),
-                         counters, journal};
+  arklet::RecordBatch batch(report, ledger, journal);
+  arklet::RunContext run{host,     report,  ledger, excludeList(),
+                         counters, journal, batch};
 
   MessageHeader header = read;
   std::optional<RunFailure> failure;

@@ -457,6 +457,68 @@ TEST(Limits, ARecordIsWholeOrCutBackAtEveryFileSizeLimit) {
   }
 }
 
+// Records leave in batches, yet a disk that fills in the middle of one
+// leaves what writing them one by one would: the records before the one
+// that did not fit, a report that ends with that message and the failure,
+// and a ledger of the keys before it and of every key it held already.
+TEST(Limits, ADiskFullInTheMiddleOfABatchKeepsTheRecordsBeforeIt) {
+  const auto seed = [](const TempDir& dir) {
+    writeNumberedMessages(dir, 1, 6);
+    dir.write("netmail/MSGDUPE.AKL",
+              numberedLedgerLine(2) + numberedLedgerLine(5));
+  };
+  // Where the records of an unlimited run begin: 1, 3, 4 and 6.
+  TempDir reference;
+  seed(reference);
+  const RunResult whole =
+      runArklet({.args = {"/D", "netmail"}, .workDir = reference.path()});
+  ASSERT_EQ(whole.exitStatus, 0);
+  const std::string archived = reference.read("NETMAIL.MSG");
+  const size_t third = archived.find("\x03\x03\x03\x03\r\nPost:",
+                                     archived.find("From: " + senderOf(3)));
+  ASSERT_NE(third, std::string::npos);
+
+  TempDir dir;
+  seed(dir);
+  const RunResult full = runArklet({.args = {"/D", "netmail"},
+                                    .workDir = dir.path(),
+                                    .limits = {{RLIMIT_FSIZE, third + 10}}});
+  EXPECT_EQ(full.exitStatus, 1);
+  // The report of the whole run up to the lines of message 4, then the
+  // failure.
+  const size_t fourth = whole.stdoutBytes.find("from " + senderOf(4) + ",");
+  ASSERT_NE(fourth, std::string::npos);
+  const std::string upToFourth =
+      whole.stdoutBytes.substr(0, whole.stdoutBytes.find("\r\n", fourth) + 2);
+  EXPECT_EQ(full.stdoutBytes, upToFourth + joinedLines(unknownErrorNotice(61)));
+  const ArchiveCheck kept = checkArchive(dir.read("NETMAIL.MSG"));
+  EXPECT_EQ(kept.tornRecords, 0);
+  EXPECT_FALSE(kept.strayBytes);
+  EXPECT_EQ(kept.records(1) + kept.records(3), 2);
+  EXPECT_EQ(kept.records(4) + kept.records(6), 0);
+  const std::string ledger = dir.read("netmail/MSGDUPE.AKL");
+  for (const int number : {1, 2, 3, 5}) {
+    EXPECT_NE(ledger.find(numberedLedgerLine(number)), std::string::npos)
+        << number;
+  }
+  for (const int number : {4, 6}) {
+    EXPECT_EQ(ledger.find(numberedLedgerLine(number)), std::string::npos)
+        << number;
+  }
+
+  const RunResult next =
+      runArklet({.args = {"/D", "netmail"}, .workDir = dir.path()});
+  EXPECT_EQ(next.exitStatus, 0) << next.stderrBytes;
+  EXPECT_NE(next.stdoutBytes.find("\xFE 2 message(s) saved."),
+            std::string::npos);
+  const ArchiveCheck all = checkArchive(dir.read("NETMAIL.MSG"));
+  EXPECT_EQ(all.tornRecords, 0);
+  for (const int number : {1, 3, 4, 6}) {
+    EXPECT_EQ(all.records(number), 1) << number;
+  }
+  EXPECT_EQ(all.records(2) + all.records(5), 0);
+}
+
 TEST(Limits, RunningOutOfMemoryEndsInTheFatalErrorExit) {
 #ifdef ARKLET_SANITIZED
   GTEST_SKIP() << "the sanitizers reserve more address space than the limits";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 
 #include "host/errno_map.h"
@@ -282,64 +283,252 @@ void ArchiveJournal::open() {
   end_ = 0;
 }
 
-void ArchiveJournal::note(std::string body) {
-  const std::string text = entry(std::move(body));
-  file_->writeAt(end_, text);
-  end_ += text.size();
+void ArchiveJournal::note(std::string_view entries) {
+  file_->writeAt(end_, entries);
+  end_ += entries.size();
 }
 
-TextWriter ArchiveJournal::beginRecord() {
-  if (archivePath_.empty()) {
-    archivePath_ = host_.resolveName("", std::string(kArchiveFileName));
-  }
-  std::unique_ptr<File> file;
-  // One look at the name tells both whether it still names the archive
-  // kept open and how long that is now.
-  std::optional<uint64_t> size;
-  if (archive_) {
-    const std::optional<FileStatus> named = host_.namedStatus(archivePath_);
-    if (named && named->sameFileAs(archiveStatus_)) size = named->size;
-  }
-  if (size) {
-    file = std::move(archive_);
-  } else if (archive_) {
-    // Moved away since the last record: what went there stays durable.
-    archive_->syncQuietly();
-    archive_.reset();
-  }
-  const bool reopened = !file;
-  if (reopened) {
-    file = host_.openForWriting(archivePath_);
-    archiveStatus_ = file->status();
-    archiveEnd_.reset();
-  }
-  TextWriter writer = appendTo(std::move(file), archiveEnd_, size);
-  if (reopened || writer.startOffset() != *archiveEnd_ ||
-      writer.originalSize() != *archiveEnd_) {
+void ArchiveJournal::findPosition(uint64_t size) {
+  TextWriter writer = appendTo(std::move(archive_), archiveEnd_, size);
+  heldStart_ = writer.startOffset();
+  heldSize_ = writer.originalSize();
+  archive_ = writer.release();
+  positioned_ = true;
+  if (!archiveEnd_ || heldStart_ != *archiveEnd_ || heldSize_ != *archiveEnd_) {
     open();
     std::string body = directoryEntry('R', netmail_.device, netmail_.inode);
-    for (const uint64_t value : {archiveStatus_.device, archiveStatus_.inode,
-                                 writer.startOffset(), writer.originalSize()}) {
+    for (const uint64_t value :
+         {archiveStatus_.device, archiveStatus_.inode, heldStart_, heldSize_}) {
       body += ' ';
       appendNumber(body, value);
     }
-    note(std::move(body));
+    note(entry(std::move(body)));
   }
-  return writer;
 }
 
-void ArchiveJournal::commitRecord(TextWriter& archive, std::string_view key) {
-  archive.finish();
+void ArchiveJournal::renoteHeld() {
+  entries_.clear();
+  for (HeldRecord& record : held_) {
+    std::string body = "K ";
+    appendNumber(body, heldStart_ + record.end);
+    body += ' ';
+    appendKey(body, record.key);
+    entries_ += entry(std::move(body));
+    record.entriesEnd = entries_.size();
+  }
+}
+
+void ArchiveJournal::beginRecord() {
+  if (archivePath_.empty()) {
+    archivePath_ = host_.resolveName("", std::string(kArchiveFileName));
+  }
+  if (archive_) {
+    // One look at the name tells both whether it still names the archive
+    // kept open and how long that is now.
+    const std::optional<FileStatus> named = host_.namedStatus(archivePath_);
+    if (!named || !named->sameFileAs(archiveStatus_)) {
+      // Moved away since the last record: the records held go where the
+      // earlier ones went, and what went there stays durable.
+      writeRecords();
+      archive_->syncQuietly();
+      archive_.reset();
+    } else if (named->size != heldSize_ || !positioned_) {
+      // Another program changed it: the records held go behind what it
+      // wrote.
+      findPosition(named->size);
+      renoteHeld();
+    }
+  }
+  if (!archive_) {
+    archive_ = host_.openForWriting(archivePath_);
+    archiveStatus_ = archive_->status();
+    archiveEnd_.reset();
+    findPosition(archiveStatus_.size);
+  }
+  if (bytes_.capacity() < 2 * kRecordBatchBytes) {
+    bytes_.reserve(2 * kRecordBatchBytes);
+  }
+  recordStart_ = bytes_.size();
+}
+
+void ArchiveJournal::writeLine(std::string_view text) {
+  if (writer_) {
+    writer_->writeLine(text);
+    return;
+  }
+  bytes_ += text;
+  bytes_ += "\r\n";
+  if (bytes_.size() - recordStart_ >= kRecordBatchBytes) streamRecord();
+}
+
+void ArchiveJournal::streamRecord() {
+  writeRecords();
+  writer_.emplace(std::move(archive_), heldStart_, heldSize_);
+  writer_->writeLines(bytes_);
+  bytes_.clear();
+  recordStart_ = 0;
+}
+
+void ArchiveJournal::commitRecord(std::string_view key) {
+  if (!writer_) {
+    ++committed_;
+    std::string body = "K ";
+    appendNumber(body, heldStart_ + bytes_.size());
+    body += ' ';
+    appendKey(body, key);
+    entries_ += entry(std::move(body));
+    held_.push_back({bytes_.size(), entries_.size(), std::string(key)});
+    return;
+  }
+  writer_->finish();
   std::string body = "K ";
-  appendNumber(body, archive.endOffset());
+  appendNumber(body, writer_->endOffset());
   body += ' ';
   appendKey(body, key);
-  note(std::move(body));
-  archiveEnd_ = archive.endOffset();
-  archive_ = archive.release();
+  note(entry(std::move(body)));
+  archiveEnd_ = heldStart_ = heldSize_ = writer_->endOffset();
+  archive_ = writer_->release();
+  writer_.reset();
+  ++committed_;
+  ++kept_;
 }
 
+void ArchiveJournal::dropRecord() noexcept {
+  if (writer_) {
+    archive_ = writer_->restoreAndReleaseQuietly();
+    writer_.reset();
+    // A file that could not be put back is looked at anew.
+    positioned_ = archive_ != nullptr;
+    return;
+  }
+  bytes_.resize(recordStart_);
+}
+
+bool ArchiveJournal::putBackQuietly() noexcept {
+  // The 0x1A bytes the records went over, at most the window an end mark
+  // is looked for in.
+  static constexpr size_t kMarkWindow = 128;
+  static constexpr std::array<char, kMarkWindow> kMark = [] {
+    std::array<char, kMarkWindow> mark{};
+    mark.fill(kEndOfText);
+    return mark;
+  }();
+  bool restored = archive_->truncateQuietly(heldSize_);
+  if (restored && heldStart_ < heldSize_) {
+    const auto length =
+        size_t(std::min<uint64_t>(heldSize_ - heldStart_, kMarkWindow));
+    // Being written over last, the mark is mostly still there.
+    std::array<char, kMarkWindow> now{};
+    const std::optional<size_t> read =
+        archive_->readAtQuietly(heldStart_, now.data(), length);
+    if (!read || *read != length ||
+        std::string_view(now.data(), length) !=
+            std::string_view(kMark.data(), length)) {
+      restored = archive_->writeAtQuietly(
+          heldStart_, std::string_view(kMark.data(), length));
+    }
+  }
+  if (!restored) {
+    // No piece of the records may stay where the mark stood.
+    archive_->truncateQuietly(heldStart_);
+    positioned_ = false;
+  }
+  return restored;
+}
+
+bool ArchiveJournal::writeHeldQuietly() noexcept {
+  const std::string_view bytes(bytes_.data(), held_.back().end);
+  // Bytes that fall on the end-of-text mark go last: a failure before then
+  // leaves the mark as it was.
+  const auto overMark = size_t(std::min<uint64_t>(
+      heldSize_ - std::min(heldSize_, heldStart_), bytes.size()));
+  const std::string_view beyond = bytes.substr(overMark);
+  const size_t wrote =
+      archive_->writeSomeQuietly(heldStart_ + overMark, beyond);
+  int err = wrote < beyond.size() ? errno : 0;
+  // Those over the mark take the place of bytes the file holds and need no
+  // room of their own: after a failure too, they let the records that
+  // reached the file stay whole.
+  const bool overWritten =
+      overMark == 0 ||
+      archive_->writeAtQuietly(heldStart_, bytes.substr(0, overMark));
+  if (!overWritten && err == 0) err = errno;
+  const size_t landed = overWritten ? overMark + wrote : 0;
+  size_t whole = 0;
+  while (whole < held_.size() && held_[whole].end <= landed) ++whole;
+  const uint64_t end =
+      heldStart_ + (whole > 0 ? held_[whole - 1].end : size_t{0});
+  failedInJournal_ = false;
+  failedErr_ = err;
+  // What is left of the mark, or of a torn record, behind the last whole
+  // record goes.
+  bool ended = whole > 0;
+  if (ended && (err != 0 || end < heldSize_)) {
+    ended = archive_->truncateQuietly(end);
+    if (!ended && err == 0) failedErr_ = errno;
+  }
+  if (!ended) {
+    putBackQuietly();
+    forgetHeld(held_.size());
+    return false;
+  }
+  const std::string_view entries(entries_.data(), held_[whole - 1].entriesEnd);
+  if (!file_->writeAtQuietly(end_, entries)) {
+    failedErr_ = errno;
+    failedInJournal_ = true;
+    // Entries that reached the journal name records that must then stay.
+    if (file_->truncateQuietly(end_)) {
+      putBackQuietly();
+      forgetHeld(held_.size());
+      return false;
+    }
+  } else {
+    end_ += entries.size();
+  }
+  archiveEnd_ = heldStart_ = heldSize_ = end;
+  kept_ += whole;
+  const bool all = whole == held_.size() && !failedInJournal_;
+  forgetHeld(held_.size());
+  return all;
+}
+
+void ArchiveJournal::forgetHeld(size_t count) noexcept {
+  const size_t bytes = held_[count - 1].end;
+  const size_t entries = held_[count - 1].entriesEnd;
+  bytes_.erase(0, bytes);
+  entries_.erase(0, entries);
+  held_.erase(held_.begin(), held_.begin() + std::ptrdiff_t(count));
+  for (HeldRecord& record : held_) {
+    record.end -= bytes;
+    record.entriesEnd -= entries;
+  }
+  recordStart_ -= std::min(recordStart_, bytes);
+}
+
+bool ArchiveJournal::writeAllHeldQuietly() noexcept {
+  if (held_.empty()) return true;
+  if (archive_ && positioned_ && file_) return writeHeldQuietly();
+  // The archive could not be put back after an earlier failure.
+  failedErr_ = EIO;
+  failedInJournal_ = false;
+  forgetHeld(held_.size());
+  return false;
+}
+
+void ArchiveJournal::writeRecords() {
+  if (writeAllHeldQuietly()) return;
+  if (failedInJournal_) {
+    throwSystemFailure(failedErr_, FileOperation::Transfer, "cannot write",
+                       std::string(kJournalFileName));
+  }
+  throwSystemFailure(failedErr_, FileOperation::Transfer, "cannot write",
+                     archivePath_);
+}
+
+void ArchiveJournal::writeRecordsQuietly() noexcept { writeAllHeldQuietly(); }
+
 void ArchiveJournal::syncArchive() {
+  writeRecords();
   if (archive_) archive_->sync();
 }
 

@@ -38,6 +38,9 @@ inline constexpr std::string_view kJournalFileName = "NETMAIL.MSG.undo";
 // needs; a name only this program makes, under the current directory's
 // lock.
 inline constexpr std::string_view kNewJournalFileName = "NETMAIL.MSG.undo.new";
+// Records are held until they come to this many bytes and then leave in
+// one write; a record that grows beyond it goes out as it is made.
+inline constexpr size_t kRecordBatchBytes = size_t{64} * 1024;
 
 class ArchiveJournal {
  public:
@@ -52,15 +55,35 @@ class ArchiveJournal {
   // records that runs over this netmail directory completed but may not
   // have recorded in its ledger.
   std::vector<std::string> recover();
-  // Opens the archive for a record, at its end or at the end-of-text mark
-  // that ends it, and notes in the journal where the record goes; a journal
-  // that cannot be created or written ends the run here, before anything
-  // of the record is written.
-  TextWriter beginRecord();
-  // The record begun last is whole in archive: notes its key. A failure
-  // ends the run; the caller then cuts the record back. On success the
-  // archive stays open for the next record.
-  void commitRecord(TextWriter& archive, std::string_view key);
+  // Begins a record. The archive is looked at by its name for every
+  // record: when NETMAIL.MSG no longer names the file the records went to,
+  // the records still held go there, and this one and those after it go to
+  // the file the name now stands for.
+  void beginRecord();
+  // Adds one line, and CR LF, to the record begun last.
+  void writeLine(std::string_view text);
+  // The record begun last is whole: its key is noted once it is in the
+  // archive. Records are held and leave together, in writeRecords(); a
+  // record larger than a batch goes out as it is made.
+  void commitRecord(std::string_view key);
+  // Drops the record begun last, from the archive as well when part of it
+  // went out; never throws.
+  void dropRecord() noexcept;
+  // The bytes of the whole records held.
+  size_t heldBytes() const { return held_.empty() ? 0 : held_.back().end; }
+  // Writes the records held to the archive and then notes their keys. A
+  // failure keeps the records that are whole in the archive and noted,
+  // cuts off the rest and ends the run. The archive is opened for the
+  // first record at its end, or at the end-of-text mark that ends it; a
+  // journal that cannot be created or written ends the run before a byte
+  // of a record goes there.
+  void writeRecords();
+  // The same on the way out of a failed run.
+  void writeRecordsQuietly() noexcept;
+  // How many records were committed in the run, and how many of them, the
+  // first ones, are in the archive with their keys noted.
+  uint64_t recordsCommitted() const { return committed_; }
+  uint64_t recordsKept() const { return kept_; }
   // Makes every record of the run durable, before the ledger that names
   // them takes the old one's place.
   void syncArchive();
@@ -71,10 +94,30 @@ class ArchiveJournal {
   void clear() noexcept;
 
  private:
-  // Appends one entry; a failure ends the run.
-  void note(std::string body);
+  // Appends entries; a failure ends the run.
+  void note(std::string_view entries);
   // Creates the journal when there is none yet.
   void open();
+  // Where the next record goes: at the end of the archive, or at the
+  // end-of-text mark that ends it; notes it in the journal when that is not
+  // where the last record ended.
+  void findPosition(uint64_t size);
+  // The K entries of the records held, for where they now go.
+  void renoteHeld();
+  // Writes the records held in one write and notes the keys of those that
+  // reached the archive whole; the rest are cut off and dropped. False
+  // when the system refused a part.
+  bool writeHeldQuietly() noexcept;
+  // The same, and false without a write when the archive is in no state
+  // to take records.
+  bool writeAllHeldQuietly() noexcept;
+  // Puts the archive back to what it held before the records held.
+  bool putBackQuietly() noexcept;
+  // Forgets the first count records held, which are written.
+  void forgetHeld(size_t count) noexcept;
+  // The record begun has grown beyond a batch: from now on it goes out as
+  // it is made.
+  void streamRecord();
 
   Host& host_;
   FileStatus netmail_;
@@ -89,6 +132,35 @@ class ArchiveJournal {
   std::unique_ptr<File> archive_;
   FileStatus archiveStatus_;
   std::optional<uint64_t> archiveEnd_;
+
+  // Where the records held go: the first byte of bytes_ goes to
+  // heldStart_ of the archive, which held heldSize_ bytes before them, the
+  // last ones from heldStart_ on an end-of-text mark.
+  bool positioned_ = false;
+  uint64_t heldStart_ = 0;
+  uint64_t heldSize_ = 0;
+  // A whole record held: where it ends in bytes_ and in entries_, and its
+  // key.
+  struct HeldRecord {
+    size_t end;
+    size_t entriesEnd;
+    std::string key;
+  };
+  // The records not yet written, whole ones and the one begun, as they
+  // will stand in the archive, and the K entries of the whole ones.
+  std::string bytes_;
+  std::string entries_;
+  std::vector<HeldRecord> held_;
+  size_t recordStart_ = 0;
+  // The record begun, once it has grown beyond a batch and goes out as it
+  // is made.
+  std::optional<TextWriter> writer_;
+  // The failure that stopped the last write of records held: its errno,
+  // and whether it was the journal's.
+  int failedErr_ = 0;
+  bool failedInJournal_ = false;
+  uint64_t committed_ = 0;
+  uint64_t kept_ = 0;
 };
 
 }  // namespace arklet

@@ -1,5 +1,7 @@
 #include "archive/archive_journal.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -68,13 +70,33 @@ struct JournalScene {
     return host.directoryStatus("netmail/");
   }();
 
+  // Makes a whole record in a journal, held until it is written.
+  static void hold(ArchiveJournal& journal, const std::string& key) {
+    journal.beginRecord();
+    for (const std::string& line : recordLines(key, 3)) {
+      journal.writeLine(line);
+    }
+    journal.commitRecord(key);
+  }
   // Writes a whole record through a journal and notes it.
-  void commit(ArchiveJournal& journal, const std::string& key) {
-    TextWriter writer = journal.beginRecord();
-    for (const std::string& line : recordLines(key, 3)) writer.writeLine(line);
-    journal.commitRecord(writer, key);
+  static void commit(ArchiveJournal& journal, const std::string& key) {
+    hold(journal, key);
+    journal.writeRecords();
   }
 };
+
+// The archive as a run killed after `written` bytes of record leaves it:
+// the bytes beyond the end-of-text mark that began at start go first, those
+// over the mark last.
+std::string tornArchive(std::string archive, size_t start,
+                        const std::string& record, size_t written) {
+  const size_t overMark = std::min(archive.size() - start, record.size());
+  const size_t beyond = record.size() - overMark;
+  archive += record.substr(overMark, std::min(written, beyond));
+  if (written > beyond)
+    archive.replace(start, written - beyond, record, 0, written - beyond);
+  return archive;
+}
 
 TEST(ArchiveJournal, ARecordTornAtAnyByteIsCutOffAndOnlyWholeOnesCount) {
   struct Row {
@@ -90,37 +112,94 @@ TEST(ArchiveJournal, ARecordTornAtAnyByteIsCutOffAndOnlyWholeOnesCount) {
   const std::string whole = joined(recordLines("first", 3));
   const std::string torn = joined(recordLines("second", 3));
   for (const Row& row : rows) {
-    // Every byte count from none to the whole record, which was written but
-    // not yet noted when the run was killed.
-    for (size_t written = 0; written <= torn.size(); ++written) {
-      const std::string label =
-          std::string(row.name) + ", torn after " + std::to_string(written);
-      JournalScene scene;
-      // Lower case, so that the fault hits the archive and not the journal.
-      scene.cwd.write("netmail.msg", row.before);
-      {
-        FaultyHost killed;
-        killed.failWritesAfter("netmail.msg", whole.size() + written);
-        ArchiveJournal journal(killed, scene.netmail);
-        EXPECT_EQ(journal.recover(), Keys{}) << label;
-        scene.commit(journal, "first");
-        TextWriter writer = journal.beginRecord();
-        for (const std::string& line : recordLines("second", 3)) {
-          writer.writeLine(line);
+    std::string kept = row.before;
+    while (!kept.empty() && kept.back() == '\x1A') kept.pop_back();
+    // The killed run tore its first record, over the mark where there is
+    // one, or the one after a whole record; at every byte count from none
+    // to the whole record, which was written but not yet noted.
+    for (const bool afterWhole : {false, true}) {
+      for (size_t written = 0; written <= torn.size(); ++written) {
+        const std::string label = std::string(row.name) +
+                                  (afterWhole ? ", second" : ", first") +
+                                  " torn after " + std::to_string(written);
+        JournalScene scene;
+        scene.cwd.write("NETMAIL.MSG", row.before);
+        {
+          ArchiveJournal killed(scene.host, scene.netmail);
+          EXPECT_EQ(killed.recover(), Keys{}) << label;
+          if (afterWhole) JournalScene::commit(killed, "first");
+          JournalScene::hold(killed, "second");
+          const std::string now = scene.cwd.read("NETMAIL.MSG");
+          scene.cwd.write(
+              "NETMAIL.MSG",
+              tornArchive(now, afterWhole ? now.size() : kept.size(), torn,
+                          written));
         }
-        // What the next run finds is what reached the file: a torn record,
-        // or a whole one whose key the journal has not noted.
-        const int failed = failureNumber([&] { writer.finish(); });
-        EXPECT_EQ(failed, written < torn.size() ? error::kDiskFull : 0)
+        PosixHost next;
+        ArchiveJournal journal(next, scene.netmail);
+        EXPECT_EQ(journal.recover(), afterWhole ? Keys{"first"} : Keys{})
+            << label;
+        EXPECT_EQ(scene.cwd.read("NETMAIL.MSG"),
+                  afterWhole ? kept + whole : row.before)
             << label;
       }
-      PosixHost next;
-      ArchiveJournal journal(next, scene.netmail);
-      EXPECT_EQ(journal.recover(), Keys{"first"}) << label;
-      std::string kept = row.before;
-      while (!kept.empty() && kept.back() == '\x1A') kept.pop_back();
-      EXPECT_EQ(scene.cwd.read("netmail.msg"), kept + whole) << label;
     }
+  }
+}
+
+TEST(ArchiveJournal, ABatchThatDoesNotFitKeepsTheWholeRecordsThatDo) {
+  struct Row {
+    const char* name;
+    const char* failing;  // the file whose writes fail
+    uint64_t allowed;     // bytes it takes first, beyond the journal's
+                          // entry for where the records go
+    Keys kept;            // the records that stay
+  };
+  const std::string record = joined(recordLines("key 1", 3));
+  const Row rows[] = {
+      {"archive full after two and a half records", "netmail.msg",
+       2 * record.size() + record.size() / 2, Keys{"key 1", "key 2"}},
+      {"archive full at once", "netmail.msg", 0, Keys{}},
+      {"journal full behind where the records go", ".undo", 0, Keys{}},
+  };
+  for (const Row& row : rows) {
+    JournalScene scene;
+    // Lower case: the archive's name is found whatever its case.
+    scene.cwd.write("netmail.msg", "");
+    // The journal takes the entry for where the records go, no more.
+    struct stat archived {};
+    ASSERT_EQ(::stat("netmail.msg", &archived), 0);
+    const std::string where = "R " + std::to_string(scene.netmail.device) +
+                              " " + std::to_string(scene.netmail.inode) + " " +
+                              std::to_string(archived.st_dev) + " " +
+                              std::to_string(archived.st_ino) +
+                              " 0 0 01234567\n";
+    {
+      FaultyHost full;
+      const bool failingJournal = std::string_view(row.failing) == ".undo";
+      full.failWritesAfter(row.failing,
+                           row.allowed + (failingJournal ? where.size() : 0));
+      ArchiveJournal journal(full, scene.netmail);
+      journal.recover();
+      for (int n = 1; n <= 4; ++n) {
+        JournalScene::hold(journal, "key " + std::to_string(n));
+      }
+      EXPECT_EQ(failureNumber([&] { journal.writeRecords(); }),
+                error::kDiskFull)
+          << row.name;
+      EXPECT_EQ(journal.recordsCommitted(), 4u) << row.name;
+      EXPECT_EQ(journal.recordsKept(), row.kept.size()) << row.name;
+      EXPECT_EQ(journal.heldBytes(), 0u) << row.name;
+    }
+    std::string archive;
+    for (const std::string& key : row.kept) {
+      archive += joined(recordLines(key, 3));
+    }
+    EXPECT_EQ(scene.cwd.read("netmail.msg"), archive) << row.name;
+    PosixHost next;
+    ArchiveJournal journal(next, scene.netmail);
+    EXPECT_EQ(journal.recover(), row.kept) << row.name;
+    EXPECT_EQ(scene.cwd.read("netmail.msg"), archive) << row.name;
   }
 }
 
@@ -132,12 +211,12 @@ TEST(ArchiveJournal, KeysOfAnotherNetmailDirectoryWaitForItsNextRun) {
     // A run over the other directory is killed after one record.
     ArchiveJournal killed(scene.host, other);
     killed.recover();
-    scene.commit(killed, "theirs");
+    JournalScene::commit(killed, "theirs");
   }
   {
     ArchiveJournal ours(scene.host, scene.netmail);
     EXPECT_EQ(ours.recover(), Keys{});
-    scene.commit(ours, "ours");
+    JournalScene::commit(ours, "ours");
     ours.clear();
   }
   EXPECT_TRUE(scene.cwd.exists(std::string(kJournalFileName)));
@@ -151,7 +230,7 @@ TEST(ArchiveJournal, KeysOfAnotherNetmailDirectoryWaitForItsNextRun) {
         countOf(scene.cwd.read(std::string(kJournalFileName)), "\n"));
     ArchiveJournal ours(scene.host, scene.netmail);
     EXPECT_EQ(ours.recover(), Keys{}) << run;
-    scene.commit(ours, "more of ours");
+    JournalScene::commit(ours, "more of ours");
     ours.clear();
   }
   EXPECT_EQ(sizes, (std::vector<size_t>{4, 4, 4}));
@@ -167,10 +246,11 @@ TEST(ArchiveJournal, LeavesAnArchiveAloneThatIsNoLongerTheOneItWrote) {
   {
     ArchiveJournal killed(scene.host, scene.netmail);
     killed.recover();
-    scene.commit(killed, "first");
-    TextWriter writer = killed.beginRecord();
-    writer.writeLine("\x03\x03\x03\x03");
-    writer.finish();
+    JournalScene::commit(killed, "first");
+    // Killed when the first bytes of the next record had gone out.
+    JournalScene::hold(killed, "second");
+    scene.cwd.write("NETMAIL.MSG",
+                    scene.cwd.read("NETMAIL.MSG") + std::string(kStartLine));
   }
   // Rotated by the sysop: the torn record went with the old archive.
   ASSERT_EQ(std::rename("NETMAIL.MSG", "OLD.MSG"), 0);
@@ -186,8 +266,8 @@ TEST(ArchiveJournal, AnEntryTornWhileItWasWrittenCountsForNothing) {
   {
     ArchiveJournal killed(scene.host, scene.netmail);
     killed.recover();
-    scene.commit(killed, "first");
-    scene.commit(killed, "second");
+    JournalScene::commit(killed, "first");
+    JournalScene::commit(killed, "second");
   }
   // The second key's entry lost its last byte: that record is cut off.
   const std::string journal = scene.cwd.read(std::string(kJournalFileName));
@@ -197,7 +277,7 @@ TEST(ArchiveJournal, AnEntryTornWhileItWasWrittenCountsForNothing) {
   EXPECT_EQ(next.recover(), Keys{"first"});
   EXPECT_EQ(scene.cwd.read("NETMAIL.MSG"), joined(recordLines("first", 3)));
   // The next entry goes where the torn one stood.
-  scene.commit(next, "third");
+  JournalScene::commit(next, "third");
   ArchiveJournal after(scene.host, scene.netmail);
   EXPECT_EQ(after.recover(), (Keys{"first", "third"}));
 }

@@ -1,7 +1,6 @@
 #include "archive/archive_writer.h"
 
 #include "textfile/text_reader.h"
-#include "textfile/text_writer.h"
 
 namespace arklet {
 
@@ -10,21 +9,20 @@ namespace {
 constexpr std::string_view kStartLine = "\x03\x03\x03\x03";
 constexpr std::string_view kEndLine = "\x04\x04\x04\x04";
 
-// Cuts the archive back to what it held before the record unless the record
-// was completed.
+// Drops the record unless it was completed.
 class RecordGuard {
  public:
-  explicit RecordGuard(TextWriter& archive) : archive_(archive) {}
+  explicit RecordGuard(ArchiveJournal& journal) : journal_(journal) {}
   ~RecordGuard() {
-    if (!complete_) archive_.restoreQuietly();
+    if (!complete_) journal_.dropRecord();
   }
   RecordGuard(const RecordGuard&) = delete;
   RecordGuard& operator=(const RecordGuard&) = delete;
-  // The record is whole and noted in the journal.
+  // The record is whole.
   void complete() { complete_ = true; }
 
  private:
-  TextWriter& archive_;
+  ArchiveJournal& journal_;
   bool complete_ = false;
 };
 
@@ -39,25 +37,25 @@ std::vector<std::string_view> wrapBodyLine(std::string_view line) {
 
 void appendArchiveRecord(ArchiveJournal& journal, TextReader& message,
                          const MessageHeader& header, std::string_view key) {
-  TextWriter archive = journal.beginRecord();
-  RecordGuard guard(archive);
-  archive.writeLine(kStartLine);
-  archive.writeLine("Post: " + header.dateText);
-  archive.writeLine("From: " + header.fromName + ", " + header.origAddress);
-  archive.writeLine("To:   " + header.toName + ", " + header.destAddress);
-  archive.writeLine("Subj: " + header.subject);
-  archive.writeLine("Stat:" + header.statusText);
-  archive.writeLine("");
+  journal.beginRecord();
+  RecordGuard guard(journal);
+  journal.writeLine(kStartLine);
+  journal.writeLine("Post: " + header.dateText);
+  journal.writeLine("From: " + header.fromName + ", " + header.origAddress);
+  journal.writeLine("To:   " + header.toName + ", " + header.destAddress);
+  journal.writeLine("Subj: " + header.subject);
+  journal.writeLine("Stat:" + header.statusText);
+  journal.writeLine("");
   message.seekTo(layout::kTextOffset);
   TextLine line;
   do {
     message.readLine(line);
     wrapBodyLine(
-        line, [&archive](std::string_view piece) { archive.writeLine(piece); });
+        line, [&journal](std::string_view piece) { journal.writeLine(piece); });
   } while (!message.atEnd());
   message.close();
-  archive.writeLine(kEndLine);
-  journal.commitRecord(archive, key);
+  journal.writeLine(kEndLine);
+  journal.commitRecord(key);
   guard.complete();
 }
 

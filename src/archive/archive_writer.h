@@ -40,7 +40,8 @@ void wrapBodyLine(std::string_view line, Write&& write) {
 // five header lines, an empty line, the wrapped text from the end of the
 // header on and an end line. A record is appended whole or not at all: a
 // failure while it is written cuts the archive back, and the journal notes
-// key once the record is whole. The message file is closed at the end.
+// key once the record is in the archive. The message file is closed at the
+// end.
 void appendArchiveRecord(ArchiveJournal& journal, TextReader& message,
                          const MessageHeader& header, std::string_view key);
 

@@ -78,6 +78,10 @@ class File {
   virtual bool truncateQuietly(uint64_t length) noexcept = 0;
   virtual bool writeAtQuietly(uint64_t offset,
                               std::string_view bytes) noexcept = 0;
+  // Writes as much of bytes at offset as the system takes and returns how
+  // much that was; errno tells why when it is not all.
+  virtual size_t writeSomeQuietly(uint64_t offset,
+                                  std::string_view bytes) noexcept = 0;
   virtual bool syncQuietly() noexcept = 0;
 
  private:

@@ -390,8 +390,16 @@ class PosixFile : public File {
     return writeSome(offset, bytes);
   }
 
+  size_t writeSomeQuietly(uint64_t offset,
+                          std::string_view bytes) noexcept override {
+    size_t written = 0;
+    writeSome(offset, bytes, &written);
+    return written;
+  }
+
  private:
-  bool writeSome(uint64_t offset, std::string_view bytes) noexcept {
+  bool writeSome(uint64_t offset, std::string_view bytes,
+                 size_t* written = nullptr) noexcept {
     knownSize_.reset();
     while (!bytes.empty()) {
       const ssize_t n =
@@ -406,6 +414,7 @@ class PosixFile : public File {
       }
       bytes.remove_prefix(size_t(n));
       offset += uint64_t(n);
+      if (written != nullptr) *written += size_t(n);
     }
     return true;
   }

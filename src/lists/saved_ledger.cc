@@ -99,9 +99,18 @@ void SavedLedger::openOutput() {
 }
 
 bool SavedLedger::contains(std::string_view key) const {
-  std::string entry = ledgerLineFor(key);
-  entry += kListMark;
-  return text_.find(entry) != std::string::npos;
+  return holdsLine(ledgerLineFor(key));
+}
+
+bool SavedLedger::holdsLine(std::string_view line) const {
+  for (size_t at = text_.find(line); at != std::string::npos;
+       at = text_.find(line, at + 1)) {
+    if (at + line.size() < text_.size() &&
+        text_[at + line.size()] == kListMark) {
+      return true;
+    }
+  }
+  return false;
 }
 
 size_t SavedLedger::sizeAfterRecording(const std::string& line) const {
@@ -151,6 +160,10 @@ void SavedLedger::record(std::string_view key) {
   recordedLines_.push_back(std::move(line));
 }
 
+void SavedLedger::forgetRecordedFrom(size_t count) noexcept {
+  forgetFrom_ = std::min(forgetFrom_, count);
+}
+
 void SavedLedger::close() {
   if (!output_) return;
   std::string content;
@@ -197,15 +210,42 @@ bool SavedLedger::keepAfterFailure() noexcept {
       if (used == chunk.size()) flush();
     }
   };
-  for (const std::string& line : recordedLines_) {
-    append(line);
+  // The keys recorded for messages whose handling stayed; a loaded line
+  // that only a key taken back had made unneeded is needed again.
+  const size_t stayed = std::min(forgetFrom_, recordedLines_.size());
+  const auto begin = recordedLines_.begin();
+  const auto stayedEnd = begin + std::ptrdiff_t(stayed);
+  const auto recordedStayed = [&](const std::string& line) {
+    return std::find(begin, stayedEnd, line) != stayedEnd;
+  };
+  const auto takenBack = [&](const std::string& line) {
+    return std::find(stayedEnd, recordedLines_.end(), line) !=
+           recordedLines_.end();
+  };
+  for (auto it = begin; it != stayedEnd; ++it) {
+    append(*it);
     append(kLineEnd);
   }
   for (const std::string& line : keptLines_) {
-    if (!unrecorded_.contains(line)) continue;
+    if (!unrecorded_.contains(line) &&
+        !(takenBack(line) && !recordedStayed(line))) {
+      continue;
+    }
     append(line);
     if (!line.empty() && line.back() == '\n')
       append(std::string_view(&kNul, 1));
+    append(kLineEnd);
+  }
+  // A message taken back that was in the ledger as loaded, whose line is
+  // no longer among the kept ones, keeps its key.
+  for (auto it = stayedEnd; it != recordedLines_.end(); ++it) {
+    if (std::find(stayedEnd, it, *it) != it || recordedStayed(*it) ||
+        !holdsLine(*it) ||
+        std::find(keptLines_.begin(), keptLines_.end(), *it) !=
+            keptLines_.end()) {
+      continue;
+    }
+    append(*it);
     append(kLineEnd);
   }
   flush();

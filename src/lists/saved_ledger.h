@@ -3,6 +3,7 @@
 // the keys of the messages it visits.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -63,6 +64,12 @@ class SavedLedger {
   void requireRoomFor(std::string_view key);
   // Records the key as one line of the new ledger.
   void record(std::string_view key);
+  // How many keys have been recorded.
+  size_t recorded() const { return recordedLines_.size(); }
+  // Takes back the keys recorded from the count-th on, for messages whose
+  // handling did not stay. One that was in the ledger as loaded stays
+  // there for a failed run to keep; never throws.
+  void forgetRecordedFrom(size_t count) noexcept;
   // Writes out the new ledger with the old one's permissions and owner and
   // puts it in the old one's place.
   void close();
@@ -89,6 +96,8 @@ class SavedLedger {
   void keepOnlyRemaining();
   // The change in size of what a failed run leaves when line is recorded.
   size_t sizeAfterRecording(const std::string& line) const;
+  // Whether line, followed by the mark, stands in the loaded text.
+  bool holdsLine(std::string_view line) const;
 
   Host& host_;
   TextStorage& storage_;
@@ -102,6 +111,8 @@ class SavedLedger {
   std::vector<std::string> keptLines_;
   std::unordered_map<std::string, size_t> unrecorded_;
   std::vector<std::string> recordedLines_;
+  // Where the keys taken back begin among the recorded ones.
+  size_t forgetFrom_ = SIZE_MAX;
   // What a failed run would leave, counted as the next run's load counts it
   // (each line and its mark), and the most that load can hold.
   size_t keptSize_ = 0;

@@ -24,7 +24,9 @@ void archiveMessage(RunContext& run, TextReader& message, MessageHeader& header,
   run.report.reportLine("    from " + header.fromName + ", " +
                         header.origAddress + " to " + header.toName + ", " +
                         header.destAddress);
+  run.batch.markRecord();
   appendArchiveRecord(run.journal, message, header, key);
+  run.batch.afterMessage();
 }
 
 void processMessage(RunContext& run, const std::string& path) {
@@ -47,6 +49,7 @@ void processMessage(RunContext& run, const std::string& path) {
     }
   }
   run.ledger.record(key);
+  run.batch.afterMessage();
 }
 
 }  // namespace arklet

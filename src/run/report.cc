@@ -1,7 +1,6 @@
 #include "run/report.h"
 
 #include "host/errno_map.h"
-#include "textfile/text_storage.h"
 
 namespace arklet {
 
@@ -11,7 +10,7 @@ constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 constexpr const char* kStandardOutput = "standard output";
 constexpr const char* kConsole = "/dev/tty";
-// How many bytes of held lines leave in one write.
+// Room for the lines held between two writes of a run's records.
 constexpr size_t kHeldBytes = size_t{64} * 1024;
 
 [[noreturn]] void reportFailed(int err, const char* where) {
@@ -29,21 +28,10 @@ Report::Report(Host& host)
                                                           : Charset::Other) {}
 
 int Report::writeScreen(std::string_view text) noexcept {
-  if (holding_) {
-    held_ += text;
-    held_ += kLineEnd;
-    return held_.size() >= kHeldBytes ? flushQuietly() : 0;
-  }
   std::string bytes = outputIsTerminal_ ? displayText(text, charset_, false)
                                         : std::string(text);
   bytes += kLineEnd;
   return host_.writeStandardOutput(bytes);
-}
-
-int Report::writeStandardOutput(std::string_view bytes) noexcept {
-  if (!holding_) return host_.writeStandardOutput(bytes);
-  held_ += bytes;
-  return held_.size() >= kHeldBytes ? flushQuietly() : 0;
 }
 
 int Report::flushQuietly() noexcept {
@@ -55,9 +43,16 @@ int Report::flushQuietly() noexcept {
 
 void Report::holdLines() {
   if (outputIsTerminal_) return;
-  // Taken now, so that holding needs no memory of its own later.
-  held_.reserve(kHeldBytes + TextStorage::kTextCapacity + kLineEnd.size());
+  held_.reserve(2 * kHeldBytes);
   holding_ = true;
+}
+
+bool Report::holdsEveryLine() const {
+  return holding_ && (mode_ == ReportMode::Direct || !consoleOpen_);
+}
+
+void Report::dropHeldFrom(size_t bytes) noexcept {
+  if (bytes < held_.size()) held_.resize(bytes);
 }
 
 void Report::flush() {
@@ -77,22 +72,37 @@ void Report::showCursor() {
 
 void Report::openReportChannel() { consoleOpen_ = host_.openConsole(); }
 
-Report::WriteError Report::writeReportLine(std::string_view text) noexcept {
-  if (mode_ == ReportMode::Direct || !consoleOpen_) {
-    return {writeScreen(text), kStandardOutput};
-  }
+int Report::writeConsoleLine(std::string_view text) noexcept {
   const Charset charset =
       host_.terminalIsUtf8() ? Charset::Utf8 : Charset::Other;
   std::string bytes = displayText(text, charset, true);
   bytes += kLineEnd;
-  if (const int err = host_.writeConsole(bytes)) return {err, kConsole};
+  return host_.writeConsole(bytes);
+}
+
+Report::WriteError Report::writeReportLine(std::string_view text) noexcept {
+  if (mode_ == ReportMode::Direct || !consoleOpen_) {
+    return {writeScreen(text), kStandardOutput};
+  }
+  if (const int err = writeConsoleLine(text)) return {err, kConsole};
   // The screen output's line end: on the terminal the console line has
   // already moved the cursor to the next row, so nothing is written there.
   if (outputIsConsole_) return {};
-  return {writeStandardOutput(kLineEnd), kStandardOutput};
+  return {host_.writeStandardOutput(kLineEnd), kStandardOutput};
 }
 
 void Report::reportLine(std::string_view text) {
+  if (holding_) {
+    // Standard output, no terminal while lines are held, waits; the
+    // console device shows the line now.
+    if (mode_ == ReportMode::Direct || !consoleOpen_) {
+      held_ += text;
+    } else if (const int err = writeConsoleLine(text)) {
+      reportFailed(err, kConsole);
+    }
+    held_ += kLineEnd;
+    return;
+  }
   if (const WriteError failed = writeReportLine(text); failed.err != 0) {
     reportFailed(failed.err, failed.output);
   }

@@ -36,9 +36,15 @@ class Report {
   // failed, later lines are not attempted.
   void reportLineQuietly(std::string_view text) noexcept;
   // From now on, lines for a standard output that is no terminal are held
-  // and leave in one write per batch of lines; the console device and a
-  // terminal still show every line when it is made.
+  // until flush(); the console device and a terminal still show every line
+  // when it is made.
   void holdLines();
+  // Whether no line is shown before flush().
+  bool holdsEveryLine() const;
+  // The bytes held.
+  size_t heldBytes() const { return held_.size(); }
+  // Drops the bytes held from that many on: lines that must not be shown.
+  void dropHeldFrom(size_t bytes) noexcept;
   // Writes out the lines held.
   void flush();
   // Writes out the lines held, if it can, and closes the console device.
@@ -52,7 +58,7 @@ class Report {
   };
   // Returns 0 or the errno of a failed write.
   int writeScreen(std::string_view text) noexcept;
-  int writeStandardOutput(std::string_view bytes) noexcept;
+  int writeConsoleLine(std::string_view text) noexcept;
   int flushQuietly() noexcept;
   WriteError writeReportLine(std::string_view text) noexcept;
 

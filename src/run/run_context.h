@@ -6,6 +6,7 @@
 #include "host/host.h"
 #include "lists/exclude_list.h"
 #include "lists/saved_ledger.h"
+#include "run/record_batch.h"
 #include "run/report.h"
 #include "run/run_counters.h"
 
@@ -19,6 +20,8 @@ struct RunContext {
   RunCounters& counters;
   // The archive and its journal.
   ArchiveJournal& journal;
+  // The records and report lines not yet written out.
+  RecordBatch& batch;
 };
 
 }  // namespace arklet

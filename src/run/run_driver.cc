@@ -84,19 +84,24 @@ void runMessageArea(Host& host, Report& report, TextStorage& storage,
   ledger.load();
   ArchiveJournal journal(host, host.directoryStatus(directory));
   ledger.addArchivedKeys(journal.recover());
+  RecordBatch batch(report, ledger, journal);
   // The archive and the ledger stand or fall together: when a run fails,
-  // its records are made durable, then a ledger that names them takes the
-  // old one's place, and only then does the journal forget them. A ledger
-  // that cannot be kept leaves them in the journal for the next run.
+  // the records it holds go out if they can, the report and the ledger
+  // keep no message after the first record that did not stay, the records
+  // are made durable, then a ledger that names them takes the old one's
+  // place, and only then does the journal forget them. A ledger that
+  // cannot be kept leaves them in the journal for the next run.
   struct KeepTogether {
+    RecordBatch& batch;
     SavedLedger& ledger;
     ArchiveJournal& journal;
     ~KeepTogether() {
+      batch.settleQuietly();
       if (journal.syncArchiveQuietly() && ledger.keepAfterFailure()) {
         journal.clear();
       }
     }
-  } keepTogether{ledger, journal};
+  } keepTogether{batch, ledger, journal};
   ledger.openOutput();
   ExcludeList excludeList;
   excludeList.load(host, storage);
@@ -109,12 +114,14 @@ void runMessageArea(Host& host, Report& report, TextStorage& storage,
   if (counters.totalFound > 0) {
     report.reportLine("\xFE " + numberText(counters.totalFound) +
                       " message(s) total in " + netmailPath);
-    RunContext run{host, report, ledger, excludeList, counters, journal};
-    // Each saved message has two report lines: held, they leave together
-    // with the lines of the messages around them.
+    RunContext run{host, report, ledger, excludeList, counters, journal, batch};
+    // Report lines and records are held and leave together, a batch at a
+    // time, unless someone watches the report as it is made.
     report.holdLines();
+    batch.holdRecords();
     area.visitMessages(
         [&run](const std::string& path) { processMessage(run, path); });
+    batch.writeOut();
   } else {
     report.reportLine("\xFE Netmail directory is empty.");
   }

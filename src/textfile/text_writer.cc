@@ -36,6 +36,11 @@ void TextWriter::writeLine(std::string_view text) {
   if (buffer_.size() >= kBufferSize) flush();
 }
 
+void TextWriter::writeLines(std::string_view lines) {
+  buffer_.append(lines);
+  if (buffer_.size() >= kBufferSize) flush();
+}
+
 void TextWriter::holdEndMarkBytes() noexcept {
   if (next_ >= originalSize_) return;
   // Bytes that fall on the end-of-text mark wait until the end: a failure
@@ -96,9 +101,13 @@ bool TextWriter::endMarkIntact() noexcept {
 }
 
 bool TextWriter::restoreQuietly() noexcept {
+  return restoreAndReleaseQuietly() != nullptr;
+}
+
+std::unique_ptr<File> TextWriter::restoreAndReleaseQuietly() noexcept {
   buffer_.clear();
   heldBack_.clear();
-  if (!file_) return false;
+  if (!file_) return nullptr;
   bool restored = file_->truncateQuietly(originalSize_);
   // Only 0x1A bytes stood between the start and the old end. Being written
   // over last, they are mostly still there; when they are not and cannot be
@@ -108,8 +117,9 @@ bool TextWriter::restoreQuietly() noexcept {
         start_, std::string(size_t(originalSize_ - start_), '\x1A'));
   }
   if (!restored) file_->truncateQuietly(start_);
-  file_.reset();
-  return restored;
+  std::unique_ptr<File> file = std::move(file_);
+  if (!restored) file.reset();
+  return file;
 }
 
 TextWriter openForAppend(Host& host, const std::string& path,

@@ -27,6 +27,8 @@ class TextWriter {
 
   // Writes text and CR LF.
   void writeLine(std::string_view text);
+  // Writes lines already ended, as they stand.
+  void writeLines(std::string_view lines);
   // Writes out the buffer and the bytes that go over an end-of-text mark,
   // keeping the file open: every line written is then in the file.
   void finish() { writeOut(); }
@@ -38,6 +40,9 @@ class TextWriter {
   // Puts the file back to the length and bytes it had when the writer was
   // opened, dropping every line written since; never throws.
   bool restoreQuietly() noexcept;
+  // The same, handing the file over still open when it was put back, and
+  // none when it could not be.
+  std::unique_ptr<File> restoreAndReleaseQuietly() noexcept;
   const std::string& path() const { return path_; }
   // Where the first line went.
   uint64_t startOffset() const { return start_; }

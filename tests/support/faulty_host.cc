@@ -43,8 +43,8 @@ class FaultyFile : public File {
   bool syncQuietly() noexcept override { return real_->syncQuietly(); }
   void writeAt(uint64_t offset, std::string_view bytes) override {
     if (!writeAtQuietly(offset, bytes)) {
-      throwSystemFailure(writeFault_->err, FileOperation::Transfer,
-                         "cannot write", path());
+      throwSystemFailure(errno, FileOperation::Transfer, "cannot write",
+                         path());
     }
   }
   void sync() override { real_->sync(); }
@@ -53,19 +53,19 @@ class FaultyFile : public File {
   }
   bool writeAtQuietly(uint64_t offset,
                       std::string_view bytes) noexcept override {
-    if (writeFault_ == nullptr) return real_->writeAtQuietly(offset, bytes);
+    return writeSomeQuietly(offset, bytes) == bytes.size();
+  }
+  size_t writeSomeQuietly(uint64_t offset,
+                          std::string_view bytes) noexcept override {
+    if (writeFault_ == nullptr) return real_->writeSomeQuietly(offset, bytes);
     const uint64_t room = writeFault_->allowed -
                           std::min(writeFault_->allowed, writeFault_->written);
     const size_t now = size_t(std::min<uint64_t>(room, bytes.size()));
-    if (now > 0 && !real_->writeAtQuietly(offset, bytes.substr(0, now))) {
-      return false;
-    }
-    writeFault_->written += now;
-    if (now < bytes.size()) {
-      errno = writeFault_->err;
-      return false;
-    }
-    return true;
+    const size_t written =
+        now > 0 ? real_->writeSomeQuietly(offset, bytes.substr(0, now)) : 0;
+    writeFault_->written += written;
+    if (written == now && now < bytes.size()) errno = writeFault_->err;
+    return written;
   }
 
  private:

@@ -29,7 +29,8 @@ struct ScratchRun {
   ExcludeList excludeList;
   RunCounters counters;
   ArchiveJournal journal{host, host.directoryStatus(area.path() + "/")};
-  RunContext run{host, report, ledger, excludeList, counters, journal};
+  RecordBatch batch{report, ledger, journal};
+  RunContext run{host, report, ledger, excludeList, counters, journal, batch};
 
   // Sets the report to direct mode.
   ScratchRun() { report.setMode(ReportMode::Direct); }
