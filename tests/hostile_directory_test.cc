@@ -149,18 +149,40 @@ TEST(MailersArea, AMessageThatIsTheMailersLinkIsNoMessage) {
                           .body = "The text of root's message.\r\0"s}));
   ASSERT_EQ(::chmod(area.dir().file("root-only.msg").c_str(), 0600), 0);
   area.mailersLink("../root-only.msg", "netmail/4.MSG");
-  // Root's own link is followed.
+  // Root's own link is followed, but not through a link of the mailer's
+  // on the way to its target.
   ASSERT_EQ(
       ::symlink("../root-only.msg", area.dir().file("netmail/5.MSG").c_str()),
       0);
+  area.mailersLink("..", "netmail/up");
+  ASSERT_EQ(
+      ::symlink("up/root-only.msg", area.dir().file("netmail/6.MSG").c_str()),
+      0);
   const RunResult result = area.run();
   EXPECT_EQ(result.exitStatus, 0) << result.stderrBytes;
-  EXPECT_NE(result.stdoutBytes.find("\xFE 4 message(s) total in NETMAIL\\"),
+  EXPECT_NE(result.stdoutBytes.find("\xFE 5 message(s) total in NETMAIL\\"),
             std::string::npos)
       << result.stdoutBytes;
   const ArchiveCheck check = checkArchive(area.dir().read("NETMAIL.MSG"));
   for (int n = 1; n <= 3; ++n) EXPECT_EQ(check.records(n), 1) << n;
   EXPECT_EQ(check.recordsBySender.at("Root only"), 1);
+}
+
+TEST(MailersArea, AJournalOfAnotherUsersIsNotBelieved) {
+  SKIP_UNLESS_ROOT();
+  // Its notes would say what to cut off root's archive.
+  MailersArea area;
+  area.dir().write("NETMAIL.MSG", "root's archive\r\n");
+  area.dir().write("NETMAIL.MSG.undo", "R 1 2 3 4 0 0 00000000\n");
+  ASSERT_EQ(
+      ::chown(area.dir().file("NETMAIL.MSG.undo").c_str(), kMailer, kMailer),
+      0);
+  const RunResult result = area.run();
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_TRUE(endsWith(result.stdoutBytes, unknownErrorNotice(75)));
+  EXPECT_EQ(result.stderrBytes,
+            "arklet: NETMAIL.MSG.undo: cannot open: owned by another user\n");
+  EXPECT_EQ(area.dir().read("NETMAIL.MSG"), "root's archive\r\n");
 }
 
 TEST(MailersArea, NothingButARegularFileIsOpenedAndOpeningNeverWaits) {

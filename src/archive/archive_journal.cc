@@ -230,6 +230,13 @@ std::vector<std::string> ArchiveJournal::recover() {
   const std::string journalPath(kJournalFileName);
   file_ = host_.openIfExists(journalPath);
   if (!file_) return {};
+  // Its notes decide what is cut off the archive and which keys count as
+  // recorded: only a journal this user or root wrote is believed.
+  if (!host_.trustsOwnerOf(file_->status())) {
+    file_.reset();
+    throw RunFailure(error::kPathFileAccessError, "cannot open", journalPath,
+                     "owned by another user");
+  }
   const uint64_t size = file_->size();
   if (size > kLargestTextFile) {
     throw RunFailure(

@@ -145,6 +145,9 @@ class Host {
   // open from one use to the next only while its name still names it.
   virtual std::optional<FileStatus> namedStatus(
       const std::string& path) noexcept = 0;
+  // Whether a file belongs to the user running the program or to root: the
+  // owners whose links are followed and whose notes are believed.
+  virtual bool trustsOwnerOf(const FileStatus& status) = 0;
   // Waits until no other process holds any of dirs, then holds them until
   // the lock is destroyed. A directory that cannot be opened is passed over,
   // one named twice is locked once. 70 when one of them is still held by

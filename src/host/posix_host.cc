@@ -76,6 +76,9 @@ namespace {
 constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
 // How many links one name may lead through before it counts as a loop.
 constexpr int kMaxLinks = 8;
+// How often a name that changes from a link to a file between two looks is
+// looked at again before the open counts as failed.
+constexpr int kMaxLooks = 3;
 
 // A descriptor that names a file or directory without opening it for
 // reading, where the system has one: enough to open files relative to it,
@@ -146,6 +149,17 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   int get() const { return fd_; }
+  // Hands the descriptor over.
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  // Takes fd in place of the descriptor held.
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
 
  private:
   int fd_;
@@ -243,37 +257,76 @@ bool isLinkRefusal(int err) {
   return err == ELOOP || err == EMLINK;
 }
 
+Opened openTrustedDirectory(int dir, const std::string& path, int depth);
+
 // Opens name in dir with flags, following a link only by the rule of the
 // Host.
 Opened openTrusted(int dir, const std::string& name, int flags, int depth = 0) {
-  const int fd = ::openat(dir, name.c_str(), flags | kOpenFlags);
-  if (fd >= 0) return {fd, Found::File, 0};
-  const int err = errno;
-  if (err == ENOENT) return {-1, Found::Missing, err};
-  if (!isLinkRefusal(err)) return {-1, Found::Failed, err};
-  const LinkTarget link = linkTarget(dir, name);
-  if (!link.isLink) return {-1, Found::Failed, err};
-  if (!link.trusted) return {-1, Found::UntrustedLink, 0};
-  if (depth + 1 >= kMaxLinks) return {-1, Found::Failed, ELOOP};
-  // The target's directories are taken as its trusted owner wrote them;
-  // its last name meets the rule again.
-  const SplitPath target = splitPath(link.target);
-  Descriptor parent(target.dir.empty()
-                        ? -1
-                        : ::openat(dir, target.dir.c_str(),
-                                   kPathOnly | O_DIRECTORY | O_CLOEXEC));
-  if (!target.dir.empty() && parent.get() < 0) {
-    const int parentErr = errno;
-    if (parentErr == ENOENT || parentErr == ENOTDIR) {
-      return {-1, Found::DanglingLink, parentErr};
+  // A name that another program turns from a file into a link and back
+  // between two looks is looked at again.
+  for (int look = 0;; ++look) {
+    const int fd = ::openat(dir, name.c_str(), flags | kOpenFlags);
+    if (fd >= 0) return {fd, Found::File, 0};
+    const int err = errno;
+    if (err == ENOENT) return {-1, Found::Missing, err};
+    if (!isLinkRefusal(err)) return {-1, Found::Failed, err};
+    const LinkTarget link = linkTarget(dir, name);
+    if (!link.isLink) {
+      if (look < kMaxLooks) continue;
+      return {-1, Found::Failed, err};
     }
-    return {-1, Found::Failed, parentErr};
+    if (!link.trusted) return {-1, Found::UntrustedLink, 0};
+    if (depth + 1 >= kMaxLinks) return {-1, Found::Failed, ELOOP};
+    // The target's directories and its last name meet the rule again.
+    const SplitPath target = splitPath(link.target);
+    Descriptor parent(-1);
+    if (!target.dir.empty()) {
+      const Opened opened = openTrustedDirectory(dir, target.dir, depth + 1);
+      if (opened.found != Found::File) return opened;
+      parent.reset(opened.fd);
+    }
+    Opened opened =
+        openTrusted(target.dir.empty() ? dir : parent.get(),
+                    target.name.empty() ? "." : target.name, flags, depth + 1);
+    if (opened.found == Found::Missing) opened.found = Found::DanglingLink;
+    return opened;
   }
-  Opened opened =
-      openTrusted(target.dir.empty() ? dir : parent.get(),
-                  target.name.empty() ? "." : target.name, flags, depth + 1);
-  if (opened.found == Found::Missing) opened.found = Found::DanglingLink;
-  return opened;
+}
+
+// Opens the directory path (relative to dir, or absolute) one name at a
+// time, each by the rule of the Host: a link on the way is followed only
+// when it is trusted, so that a directory of another user's on the way
+// cannot lead somewhere else. A missing name gives a dangling link, as the
+// path is always a link's target.
+Opened openTrustedDirectory(int dir, const std::string& path, int depth) {
+  const bool absolute = path.front() == '/';
+  Descriptor current(::openat(absolute ? AT_FDCWD : dir, absolute ? "/" : ".",
+                              kPathOnly | O_DIRECTORY | O_CLOEXEC));
+  if (current.get() < 0) return {-1, Found::Failed, errno};
+  for (size_t at = 0; at < path.size();) {
+    const size_t slash = std::min(path.find('/', at), path.size());
+    const std::string name = path.substr(at, slash - at);
+    at = slash + 1;
+    if (name.empty() || name == ".") continue;
+    const int fd = ::openat(current.get(), name.c_str(),
+                            kPathOnly | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+      current.reset(fd);
+      continue;
+    }
+    const int err = errno;
+    if (err == ENOENT) return {-1, Found::DanglingLink, err};
+    if (err != ENOTDIR && !isLinkRefusal(err)) return {-1, Found::Failed, err};
+    const LinkTarget link = linkTarget(current.get(), name);
+    if (!link.isLink) return {-1, Found::DanglingLink, ENOTDIR};
+    if (!link.trusted) return {-1, Found::UntrustedLink, 0};
+    if (depth + 1 >= kMaxLinks) return {-1, Found::Failed, ELOOP};
+    const Opened next =
+        openTrustedDirectory(current.get(), link.target, depth + 1);
+    if (next.found != Found::File) return next;
+    current.reset(next.fd);
+  }
+  return {current.release(), Found::File, 0};
 }
 
 // Whether opening for writing failed where opening for reading may work.
@@ -773,6 +826,10 @@ bool lockBefore(int fd, std::chrono::steady_clock::time_point deadline) {
 }
 
 }  // namespace
+
+bool PosixHost::trustsOwnerOf(const FileStatus& status) {
+  return trustedOwner(uid_t(status.owner));
+}
 
 std::unique_ptr<DirectoryLock> PosixHost::lockDirectories(
     const std::vector<std::string>& dirs, std::chrono::milliseconds wait) {

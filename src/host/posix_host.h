@@ -30,6 +30,7 @@ class PosixHost : public Host {
   FileStatus directoryStatus(const std::string& dir) override;
   std::optional<FileStatus> namedStatus(
       const std::string& path) noexcept override;
+  bool trustsOwnerOf(const FileStatus& status) override;
   std::unique_ptr<DirectoryLock> lockDirectories(
       const std::vector<std::string>& dirs,
       std::chrono::milliseconds wait) override;
