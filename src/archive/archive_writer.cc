@@ -35,10 +35,10 @@ std::vector<std::string_view> wrapBodyLine(std::string_view line) {
   return pieces;
 }
 
-void appendArchiveRecord(ArchiveJournal& journal, TextReader& message,
-                         const MessageHeader& header, std::string_view key) {
-  journal.beginRecord();
-  RecordGuard guard(journal);
+namespace {
+
+// The record from its start line to the empty line before the text.
+void writeRecordHead(ArchiveJournal& journal, const MessageHeader& header) {
   journal.writeLine(kStartLine);
   journal.writeLine("Post: " + header.dateText);
   journal.writeLine("From: " + header.fromName + ", " + header.origAddress);
@@ -46,14 +46,38 @@ void appendArchiveRecord(ArchiveJournal& journal, TextReader& message,
   journal.writeLine("Subj: " + header.subject);
   journal.writeLine("Stat:" + header.statusText);
   journal.writeLine("");
+}
+
+void writeBodyLine(ArchiveJournal& journal, std::string_view line) {
+  wrapBodyLine(
+      line, [&journal](std::string_view piece) { journal.writeLine(piece); });
+}
+
+}  // namespace
+
+void appendArchiveRecord(ArchiveJournal& journal, TextReader& message,
+                         const MessageHeader& header, std::string_view key) {
+  journal.beginRecord();
+  RecordGuard guard(journal);
+  writeRecordHead(journal, header);
   message.seekTo(layout::kTextOffset);
   TextLine line;
   do {
     message.readLine(line);
-    wrapBodyLine(
-        line, [&journal](std::string_view piece) { journal.writeLine(piece); });
+    writeBodyLine(journal, line);
   } while (!message.atEnd());
   message.close();
+  journal.writeLine(kEndLine);
+  journal.commitRecord(key);
+  guard.complete();
+}
+
+void appendArchiveRecord(ArchiveJournal& journal, const TextLines& text,
+                         const MessageHeader& header, std::string_view key) {
+  journal.beginRecord();
+  RecordGuard guard(journal);
+  writeRecordHead(journal, header);
+  for (size_t n = 0; n < text.size(); ++n) writeBodyLine(journal, text[n]);
   journal.writeLine(kEndLine);
   journal.commitRecord(key);
   guard.complete();

@@ -9,6 +9,7 @@
 
 #include "archive/archive_journal.h"
 #include "message/message_header.h"
+#include "textfile/text_lines.h"
 #include "textfile/text_reader.h"
 
 namespace arklet {
@@ -43,6 +44,9 @@ void wrapBodyLine(std::string_view line, Write&& write) {
 // key once the record is in the archive. The message file is closed at the
 // end.
 void appendArchiveRecord(ArchiveJournal& journal, TextReader& message,
+                         const MessageHeader& header, std::string_view key);
+// The same with the text's lines read already.
+void appendArchiveRecord(ArchiveJournal& journal, const TextLines& text,
                          const MessageHeader& header, std::string_view key);
 
 }  // namespace arklet

@@ -5,14 +5,10 @@
 
 namespace arklet {
 
-namespace {
-constexpr char kNameEnd = '|';
-}
-
 void ExcludeList::load(Host& host, TextStorage& storage) {
   const std::string path = host.resolveName("", std::string(kExcludeFileName));
   TextReader reader = openListReader(host, path);
-  text_.clear();
+  names_.clear();
   if (reader.atEnd()) {
     // Nothing to exclude: leave no empty file behind.
     const std::unique_ptr<File> file = reader.release();
@@ -22,16 +18,14 @@ void ExcludeList::load(Host& host, TextStorage& storage) {
   while (!reader.atEnd()) {
     const TextLine line = reader.readLine();
     if (line.empty() || line.front() == ';') continue;
-    storage.resize(LongLivedText::ExcludeList, text_.size() + line.size() + 1);
-    text_ += upperCase(line);
-    text_ += kNameEnd;
+    storage.resize(LongLivedText::ExcludeList,
+                   names_.text().size() + line.size() + 1);
+    names_.add(upperCase(line));
   }
 }
 
 bool ExcludeList::isExcluded(std::string_view fromName) const {
-  std::string pattern = upperCase(fromName);
-  pattern += kNameEnd;
-  return text_.find(pattern) != std::string::npos;
+  return names_.contains(upperCase(fromName));
 }
 
 }  // namespace arklet

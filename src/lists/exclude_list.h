@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "host/host.h"
+#include "textfile/marked_text.h"
 #include "textfile/text.h"
 #include "textfile/text_storage.h"
 
@@ -22,10 +23,12 @@ class ExcludeList {
   // Whether some name line ends with fromName, without regard to a-z case.
   bool isExcluded(std::string_view fromName) const;
   // Every name in upper case, each followed by "|".
-  const std::string& text() const { return text_; }
+  const std::string& text() const { return names_.text(); }
 
  private:
-  std::string text_;
+  // The mark that ends each name.
+  static constexpr char kNameEnd = '|';
+  MarkedText names_{kNameEnd};
 };
 
 }  // namespace arklet

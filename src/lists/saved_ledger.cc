@@ -62,13 +62,13 @@ void SavedLedger::load() {
   path_ =
       directory_ + host_.resolveName(directory_, std::string(kLedgerFileName));
   TextReader reader = openListReader(host_, path_);
-  text_.clear();
+  entries_.clear();
   room_ = storage_.roomFor(LongLivedText::SavedLedger);
   while (!reader.atEnd()) {
     TextLine line = reader.readLine();
-    storage_.resize(LongLivedText::SavedLedger, text_.size() + line.size() + 1);
-    text_ += line;
-    text_ += kListMark;
+    storage_.resize(LongLivedText::SavedLedger,
+                    entries_.text().size() + line.size() + 1);
+    entries_.add(line);
     keep(std::move(line));
   }
   loaded_ = reader.release();
@@ -80,10 +80,9 @@ void SavedLedger::addArchivedKeys(const std::vector<std::string>& keys) {
   // are no part of the file as the user keeps it, so they take no text
   // storage, and the room kept for the next run covers them.
   for (const std::string& key : keys) {
-    if (contains(key)) continue;
     std::string line = ledgerLineFor(key);
-    text_ += line;
-    text_ += kListMark;
+    if (entries_.containsBySearch(line)) continue;
+    entries_.add(line);
     keep(std::move(line));
   }
 }
@@ -103,14 +102,7 @@ bool SavedLedger::contains(std::string_view key) const {
 }
 
 bool SavedLedger::holdsLine(std::string_view line) const {
-  for (size_t at = text_.find(line); at != std::string::npos;
-       at = text_.find(line, at + 1)) {
-    if (at + line.size() < text_.size() &&
-        text_[at + line.size()] == kListMark) {
-      return true;
-    }
-  }
-  return false;
+  return entries_.contains(line);
 }
 
 size_t SavedLedger::sizeAfterRecording(const std::string& line) const {

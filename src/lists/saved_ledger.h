@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "textfile/marked_text.h"
 #include "textfile/text.h"
 #include "textfile/text_storage.h"
 
@@ -85,7 +86,7 @@ class SavedLedger {
     remainingKeys_ = std::move(remainingKeys);
   }
   // The loaded lines, each followed by kListMark.
-  const std::string& text() const { return text_; }
+  const std::string& text() const { return entries_.text(); }
   // The ledger file, once load() has found it.
   const std::string& path() const { return path_; }
 
@@ -103,7 +104,7 @@ class SavedLedger {
   TextStorage& storage_;
   std::string directory_;
   std::string path_;
-  std::string text_;
+  MarkedText entries_{kListMark};
   FileStatus loadedStatus_;
   std::unique_ptr<File> loaded_;  // until openOutput() has checked it
   // The loaded lines a failed run keeps, and, by line, how many of them are

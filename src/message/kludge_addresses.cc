@@ -77,9 +77,9 @@ struct Pass {
     header.origAddress = origin;
   }
 
-  void line(const TextLine& text) {
+  void line(std::string_view text) {
     if (text.empty() || text[0] != kKludgeMark) return;
-    const std::string kludge = upperCase(std::string_view(text).substr(1));
+    const std::string kludge = upperCase(text.substr(1));
     const std::string_view k = kludge;
     if (k.starts_with("INTL ")) {
       intl(kludge);
@@ -93,16 +93,8 @@ struct Pass {
   }
 };
 
-}  // namespace
-
-void resolveKludgeAddresses(TextReader& reader, MessageHeader& header) {
-  Pass pass{header, reader.path()};
-  TextLine line;
-  do {
-    reader.readLine(line);
-    pass.line(line);
-  } while (!reader.atEnd());
-
+// A zone that is still 0 is taken from the other address or dropped.
+void completeZones(MessageHeader& header) {
   std::string& orig = header.origAddress;
   std::string& dest = header.destAddress;
   if (dest.starts_with("0:")) {
@@ -113,6 +105,25 @@ void resolveKludgeAddresses(TextReader& reader, MessageHeader& header) {
   }
   if (orig.starts_with("0:")) orig.erase(0, 2);
   if (dest.starts_with("0:")) dest.erase(0, 2);
+}
+
+}  // namespace
+
+void resolveKludgeAddresses(TextReader& reader, MessageHeader& header) {
+  Pass pass{header, reader.path()};
+  TextLine line;
+  do {
+    reader.readLine(line);
+    pass.line(line);
+  } while (!reader.atEnd());
+  completeZones(header);
+}
+
+void resolveKludgeAddresses(const TextLines& lines, const std::string& path,
+                            MessageHeader& header) {
+  Pass pass{header, path};
+  for (size_t n = 0; n < lines.size(); ++n) pass.line(lines[n]);
+  completeZones(header);
 }
 
 }  // namespace arklet

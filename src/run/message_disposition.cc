@@ -20,12 +20,27 @@ void archiveMessage(RunContext& run, TextReader& message, MessageHeader& header,
   run.report.reportLine("\xFE Saving message:");
   ++run.counters.savedCount;
   message.seekTo(layout::kTextOffset);
-  resolveKludgeAddresses(message, header);
+  // A message that lies whole in the block read is read once, its lines
+  // kept for the copy; a larger one is read again for it, so that it never
+  // has to be held whole.
+  const bool readOnce = message.holdsWholeFile();
+  TextLines text;
+  if (readOnce) {
+    text.read(message);
+    resolveKludgeAddresses(text, message.path(), header);
+  } else {
+    resolveKludgeAddresses(message, header);
+  }
   run.report.reportLine("    from " + header.fromName + ", " +
                         header.origAddress + " to " + header.toName + ", " +
                         header.destAddress);
   run.batch.markRecord();
-  appendArchiveRecord(run.journal, message, header, key);
+  if (readOnce) {
+    appendArchiveRecord(run.journal, text, header, key);
+    message.close();
+  } else {
+    appendArchiveRecord(run.journal, message, header, key);
+  }
   run.batch.afterMessage();
 }
 

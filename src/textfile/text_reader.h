@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "host/host.h"
 
@@ -36,6 +37,16 @@ class TextReader {
   TextLine readLine();
   // The same into line, whose storage is reused.
   void readLine(TextLine& line);
+  // The next line as a view into the block read, when the whole line lies
+  // there and holds no byte that reading drops or keeps (NUL, LF, 0x1A):
+  // true then, false with nothing consumed otherwise. The view is valid
+  // until the reader reads another block.
+  bool nextPlainLine(std::string_view& line);
+  // Whether every byte of the file is in the block read, so that views into
+  // it stay valid while the file is read.
+  bool holdsWholeFile() const {
+    return sizeKnown_ && bufferStart_ == 0 && length_ == fileSize_;
+  }
   // Moves to a byte offset from the start of the file and forgets an end met
   // before.
   void seekTo(uint64_t offset);

@@ -11,6 +11,7 @@
 #include "host/run_failure.h"
 #include "support/failure.h"
 #include "support/temp_dir.h"
+#include "textfile/text_lines.h"
 
 namespace arklet {
 namespace {
@@ -86,6 +87,16 @@ TEST_F(TextReaderTest, ReadsWholeFileByTheLineRule) {
     TextReader reader = readerFor(row.bytes);
     EXPECT_EQ(readAll(reader), row.lines) << row.name;
     EXPECT_TRUE(reader.atEnd()) << row.name;
+    // Kept as views where the lines lie plain in the block: the same lines.
+    if (row.lines.empty()) continue;
+    TextReader once = readerFor(row.bytes);
+    ASSERT_FALSE(once.atEnd()) << row.name;
+    ASSERT_TRUE(once.holdsWholeFile()) << row.name;
+    TextLines kept;
+    kept.read(once);
+    Lines lines;
+    for (size_t n = 0; n < kept.size(); ++n) lines.emplace_back(kept[n]);
+    EXPECT_EQ(lines, row.lines) << row.name;
   }
 }
 

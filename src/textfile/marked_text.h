@@ -1,0 +1,61 @@
+// A text of entries that each end in a mark byte, looked up the way the
+// lists are searched: a pattern is found where the text holds it followed
+// by the mark, anywhere, so also as the tail of a longer entry.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace arklet {
+
+class MarkedText {
+ public:
+  explicit MarkedText(char mark) : mark_(mark) {}
+  // A copy has the text; it builds an index of its own.
+  MarkedText(const MarkedText& other)
+      : mark_(other.mark_), text_(other.text_) {}
+  MarkedText& operator=(const MarkedText& other) {
+    if (this != &other) {
+      mark_ = other.mark_;
+      text_ = other.text_;
+      indexed_ = false;
+    }
+    return *this;
+  }
+
+  void clear() {
+    text_.clear();
+    indexed_ = false;
+  }
+  // Appends entry and the mark.
+  void add(std::string_view entry) {
+    text_ += entry;
+    text_ += mark_;
+    indexed_ = false;
+  }
+  // The entries, each followed by the mark.
+  const std::string& text() const { return text_; }
+
+  // Whether the text holds pattern followed by the mark. The first lookup
+  // after a change builds an index over the entries, so that a lookup does
+  // not read the whole text; a pattern that holds the mark itself, which
+  // may span entries, is searched for in the text.
+  bool contains(std::string_view pattern) const;
+  // The same by reading the text, for lookups between changes.
+  bool containsBySearch(std::string_view pattern) const;
+
+ private:
+  void buildIndex() const;
+
+  char mark_;
+  std::string text_;
+  // The text reversed and a view of each of its entries, reversed, in
+  // sorted order: a pattern is the tail of an entry when it, reversed,
+  // begins one of them.
+  mutable bool indexed_ = false;
+  mutable std::string reversed_;
+  mutable std::vector<std::string_view> entries_;
+};
+
+}  // namespace arklet

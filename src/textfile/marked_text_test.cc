@@ -1,0 +1,79 @@
+#include "textfile/marked_text.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace arklet {
+namespace {
+
+constexpr char kMark = '\xFE';
+
+// What a lookup must answer: whether the text holds pattern and the mark.
+bool searched(const std::string& text, const std::string& pattern) {
+  return text.find(pattern + kMark) != std::string::npos;
+}
+
+TEST(MarkedText, FindsAPatternWhereverTheTextHoldsItBeforeAMark) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> entries;
+    std::string pattern;
+    bool found;
+  };
+  const std::vector<Row> rows = {
+      {"a whole entry", {"abc", "def"}, "def", true},
+      {"the tail of an entry", {"xxabc"}, "abc", true},
+      {"the head of an entry only", {"abcxx"}, "abc", false},
+      {"across two entries",
+       {"ab", "cd"},
+       std::string("ab") + kMark + "cd",
+       true},
+      {"an empty pattern in a text of entries", {"a"}, "", true},
+      {"an empty pattern in an empty text", {}, "", false},
+      {"an empty entry", {""}, "", true},
+      {"nothing like it", {"abc"}, "abd", false},
+      {"longer than every entry", {"bc"}, "abc", false},
+      {"high bytes", {"\x8D\xE1"}, "\xE1", true},
+  };
+  for (const Row& row : rows) {
+    MarkedText text(kMark);
+    for (const std::string& entry : row.entries) text.add(entry);
+    EXPECT_EQ(text.contains(row.pattern), row.found) << row.name;
+    EXPECT_EQ(text.containsBySearch(row.pattern), row.found) << row.name;
+  }
+}
+
+// The index answers as reading the text does, for texts and patterns made
+// of a few bytes, the mark among them, so that tails, repeats and patterns
+// that span entries all occur.
+TEST(MarkedText, TheIndexAnswersAsReadingTheTextDoes) {
+  std::mt19937 random(7);
+  const std::string alphabet = std::string("ab") + kMark;
+  const auto word = [&](size_t most) {
+    std::string text(random() % (most + 1), 'a');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    return text;
+  };
+  for (int round = 0; round < 300; ++round) {
+    MarkedText text(kMark);
+    const int entries = int(random() % 6);
+    for (int n = 0; n < entries; ++n) text.add(word(4));
+    for (int probe = 0; probe < 30; ++probe) {
+      const std::string pattern = word(5);
+      ASSERT_EQ(text.contains(pattern), searched(text.text(), pattern))
+          << "text " << ::testing::PrintToString(text.text()) << ", pattern "
+          << ::testing::PrintToString(pattern);
+    }
+    // A copy answers the same, and a change is seen by the next lookup.
+    MarkedText copy = text;
+    copy.add("zz");
+    EXPECT_TRUE(copy.contains("z"));
+    EXPECT_EQ(text.contains("z"), false);
+  }
+}
+
+}  // namespace
+}  // namespace arklet
