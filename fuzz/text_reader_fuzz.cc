@@ -3,7 +3,8 @@
 // an independent model of the line rule: from the start, again after seeking
 // back to 0, from an offset inside the data, past the end, and, for every
 // fourth input, with the end of the reader's first block of file data
-// falling inside the input.
+// falling inside the input; and once more as a message's text is kept, its
+// lines read once.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "fuzz_support.h"
 #include "host/posix_host.h"
 #include "host/run_failure.h"
+#include "textfile/text_lines.h"
 #include "textfile/text_reader.h"
 
 namespace {
@@ -116,6 +118,40 @@ void checkReading(TextReader& reader, const Lines& expected,
   FUZZ_REQUIRE(reader.atEnd(), how + ": atEnd is false after the failed read");
 }
 
+// Reads the whole data once and keeps its lines, as a message's text is
+// kept, and holds them against the model's lines.
+void checkKeptLines(arklet::Host& host, const std::string& path,
+                    const Lines& expected) {
+  TextReader reader = arklet::openTextReader(host, path);
+  reader.atEnd();
+  FUZZ_REQUIRE(reader.holdsWholeFile(),
+               "kept lines: a file of one block is not held whole");
+  bool tooLong = false;
+  for (const auto& line : expected) tooLong = tooLong || line.tooLong;
+  arklet::TextLines kept;
+  try {
+    kept.read(reader);
+  } catch (const RunFailure& failure) {
+    const int16_t number =
+        tooLong ? error::kOutOfStringSpace : error::kInputPastEndOfFile;
+    FUZZ_REQUIRE((tooLong || expected.empty()) && failure.number() == number,
+                 "kept lines: error " + std::to_string(failure.number()));
+    return;
+  }
+  FUZZ_REQUIRE(!tooLong && !expected.empty(),
+               "kept lines: no error where the line rule gives one");
+  FUZZ_REQUIRE(kept.size() == expected.size(),
+               "kept lines: " + std::to_string(kept.size()) +
+                   " lines, the line rule gives " +
+                   std::to_string(expected.size()));
+  for (size_t i = 0; i < kept.size(); ++i) {
+    FUZZ_REQUIRE(kept[i] == expected[i].text,
+                 "kept line " + std::to_string(i + 1) + ": " +
+                     shown(kept[i]) + ", the line rule gives " +
+                     shown(expected[i].text));
+  }
+}
+
 void fuzzOneInput(std::string_view bytes) {
   arklet::PosixHost host;
   const std::string path = "TEXT.TXT";
@@ -134,6 +170,7 @@ void fuzzOneInput(std::string_view bytes) {
   reader.seekTo(bytes.size() + 1);
   checkReading(reader, {}, "after seeking past the end");
   reader.close();
+  if (bytes.size() <= kBlockSize) checkKeptLines(host, path, whole);
 
   // Reading the block before the input costs as much as reading thousands
   // of small inputs, so only every fourth input, by its hash, is read so.
