@@ -10,7 +10,10 @@
 # build type is refused rather than reconfigured. Environment: RUNS (timed
 # runs of the largest area, default 7), SMALL_RUNS (of the other areas,
 # default 21), HELP_RUNS (default 51), LARGEST_COUNT (default 1300), KEEP=1
-# keeps the generated areas.
+# keeps the generated areas. Each area's row says PASS when it meets its
+# target; the linearity rows compare the time a message costs at three
+# sizes, and the last part shows system calls, instructions and archived
+# bytes per message.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -26,9 +29,13 @@ largestCount=${LARGEST_COUNT:-1300}
 steadyCount=360          # gives a ledger of about 30 KB
 longLines=4
 longLength=32000
-kRssCapKiB=8192
-kQuickMs=50
-kHelpTolerance=1.2       # "as quick as a C program's start", within 20 %
+kRssCapKiB=4096
+kQuickMs=5               # steady state and sparse, each
+kLargestRatio=1.1        # against cat of the same files
+kTypicalRatio=1.2
+kHeaderRatio=1.5         # steady state and sparse, against reading headers
+kHelpTolerance=1.1       # "as quick as a C program's start", within 10 %
+kLinearTolerance=0.2     # time per message at each size, against the mean
 
 say() { printf '%s\n' "$*"; }
 die() { printf 'bench: %s\n' "$*" >&2; exit 1; }
@@ -50,6 +57,22 @@ c++ -std=c++20 -O2 -I"$repo/src" "$repo/src/testing/stored_message.cc" \
   "$repo/bench/make_area.cc" -o "$build/make_area"
 printf 'int main(void) { return 0; }\n' >"$build/bench_true.c"
 cc -O2 "$build/bench_true.c" -o "$build/bench_true"
+# The floor of a run that needs headers only: open each file, read its
+# 190-byte header, close it.
+cat >"$build/bench_headers.c" <<'HEADERS'
+#include <fcntl.h>
+#include <unistd.h>
+int main(int argc, char** argv) {
+  char header[190];
+  for (int i = 1; i < argc; ++i) {
+    int fd = open(argv[i], O_RDONLY);
+    if (fd < 0 || read(fd, header, sizeof header) < 0) return 1;
+    close(fd);
+  }
+  return 0;
+}
+HEADERS
+cc -O2 "$build/bench_headers.c" -o "$build/bench_headers"
 # The same empty program as C++ with the shared libraries arklet loads: the
 # start-up that dynamic linking alone costs.
 printf 'int main() { return 0; }\n' >"$build/bench_true.cc"
@@ -60,6 +83,7 @@ msggen=$build/msggen
 makeArea=$build/make_area
 cTrue=$build/bench_true
 cxxTrue=$build/bench_true_cxx
+readHeaders=$build/bench_headers
 
 # --- where the areas live ---------------------------------------------------
 
@@ -196,6 +220,13 @@ done
 rm -rf "$tmp/sparse.gen"
 mixedArea "$tmp/steady" "$steadyCount" 5000
 "$makeArea" long-lines "$tmp/long" 1 "$longLines" "$longLength"
+# The sizes the cost of a message is compared at, like the largest area,
+# and an empty area for what a run costs before its first message.
+for size in 100 1000; do
+  mixedArea "$tmp/size$size" "$size" $((7000 + size))
+  "$makeArea" short-keys "$tmp/size$size"
+done
+mkdir "$tmp/empty"
 
 # --- measuring ----------------------------------------------------------------
 
@@ -220,6 +251,7 @@ runCommand() {
   printf 'cd %q && %q /D %q >/dev/null' "$tmp/cwd" "$arklet" "$1"
 }
 floorCommand() { printf 'cat %q/*.MSG >%q' "$1" "$tmp/floor.out"; }
+headerFloorCommand() { printf '%q %q/*.MSG' "$readHeaders" "$1"; }
 
 # Checks one untimed run of AREA (started from PREPARE) for its report and
 # archive, and prints its peak RSS.
@@ -242,15 +274,22 @@ checkedRun() {
   printf '%s' "$rss"
 }
 
-# allNew AREA DIR RUNS TARGET-TEXT MAX_MS MAX_RATIO
+# allNew AREA DIR RUNS TARGET-TEXT MAX_MS MAX_RATIO [FLOOR]
+# FLOOR: cat (the default) or headers.
 allNew() {
   local area=$1 dir=$2 count=$3 target=$4 maxMs=$5 maxRatio=$6
+  local floor=${7:-cat}
   local n prepare rss ms floorMs r pair verdict=PASS why=()
   n=$(files "$dir")
   prepare=$(freshCopy "$dir")
   rss=$(checkedRun "$area" "$prepare" "$n")
-  pair=$(timePair "$count" "$prepare" "$(runCommand "$tmp/area")" \
-    "$(floorCommand "$dir")")
+  local floorRun
+  if [[ $floor = headers ]]; then
+    floorRun=$(headerFloorCommand "$dir")
+  else
+    floorRun=$(floorCommand "$dir")
+  fi
+  pair=$(timePair "$count" "$prepare" "$(runCommand "$tmp/area")" "$floorRun")
   read -r ms floorMs <<<"$pair"
   r=$(ratio "$ms" "$floorMs")
   [[ -n $maxMs ]] && ! le "$ms" "$maxMs" && why+=(time)
@@ -262,12 +301,14 @@ allNew() {
 }
 
 say "== timing ($timer)"
-allNew typical "$tmp/typical" "$smallRuns" "RSS < 8 MiB" "" ""
-allNew largest "$tmp/largest" "$runs" "<= 2x floor (aim 1.5x), RSS < 8 MiB" \
-  "" 2.0
-allNew sparse "$tmp/sparse" "$smallRuns" "< ${kQuickMs} ms, RSS < 8 MiB" \
-  "$kQuickMs" ""
-allNew "32 KB lines" "$tmp/long" "$smallRuns" "RSS < 8 MiB" "" ""
+allNew typical "$tmp/typical" "$smallRuns" \
+  "<= ${kTypicalRatio}x cat, RSS < 4 MiB" "" "$kTypicalRatio"
+allNew largest "$tmp/largest" "$runs" "<= ${kLargestRatio}x cat, RSS < 4 MiB" \
+  "" "$kLargestRatio"
+allNew sparse "$tmp/sparse" "$smallRuns" \
+  "<= ${kQuickMs} ms, <= ${kHeaderRatio}x headers" "$kQuickMs" \
+  "$kHeaderRatio" headers
+allNew "32 KB lines" "$tmp/long" "$smallRuns" "RSS < 4 MiB" "" ""
 
 # Steady state: one run builds the ledger, the timed runs find every
 # message in it (each rewrites the same ledger).
@@ -282,14 +323,15 @@ steady() {
   "$arklet" /D "$tmp/area" >"$tmp/report"
   grep -aq 'saved' "$tmp/report" && die "steady-state: a re-run saved messages"
   pair=$(timePair "$smallRuns" "" "$(runCommand "$tmp/area")" \
-    "$(floorCommand "$dir")")
+    "$(headerFloorCommand "$dir")")
   read -r ms floorMs <<<"$pair"
   r=$(ratio "$ms" "$floorMs")
   le "$ms" "$kQuickMs" || why+=(time)
+  le "$r" "$kHeaderRatio" || why+=(ratio)
   rssOk "$rss" || why+=(memory)
   ((${#why[@]} == 0)) || verdict="FAIL (${why[*]})"
   row steady-state "$n" "$(bytes "$dir")" "$ms" "$floorMs" "$r" "$rss" \
-    "< ${kQuickMs} ms, RSS < 8 MiB" "$verdict"
+    "<= ${kQuickMs} ms, <= ${kHeaderRatio}x headers" "$verdict"
 }
 steady
 
@@ -319,6 +361,34 @@ startTimes() {
       $(printf %q "$(printf '%q >/dev/null' "$2")")"
 }
 helpRun
+
+# Linearity: what a message costs at three sizes, the run over an empty area
+# taken off, against the mean of the three.
+linearity() {
+  local emptyMs size dir ms perMessage=() sizes=(100 1000 "$largestCount")
+  emptyMs=$(timeRuns "$smallRuns" "$(freshCopy "$tmp/empty")" \
+    "$(runCommand "$tmp/area")")
+  for size in "${sizes[@]}"; do
+    dir=$tmp/size$size
+    [[ $size = "$largestCount" ]] && dir=$tmp/largest
+    ms=$(timeRuns "$runs" "$(freshCopy "$dir")" "$(runCommand "$tmp/area")")
+    perMessage+=("$(awk -v t="$ms" -v e="$emptyMs" -v n="$size" \
+      'BEGIN { printf "%.2f", (t - e) * 1000 / n }')")
+  done
+  local mean
+  mean=$(printf '%s\n' "${perMessage[@]}" | awk '{ s += $1 } END { printf "%.2f", s / NR }')
+  local i verdict
+  for i in 0 1 2; do
+    verdict=PASS
+    awk -v v="${perMessage[$i]}" -v m="$mean" -v t="$kLinearTolerance" \
+      'BEGIN { d = (v - m) / m; if (d < 0) d = -d; exit !(d <= t) }' ||
+      verdict="FAIL (not linear)"
+    row "per message, ${sizes[$i]}" "${sizes[$i]}" - "${perMessage[$i]} us" \
+      - - - "within 20 % of ${mean} us" "$verdict"
+  done
+  linearNote="per message: a run's time less that of an empty area ($emptyMs ms), over its messages"
+}
+linearity
 
 # --- limits: the edges the areas are chosen by --------------------------------
 
@@ -371,7 +441,8 @@ say "source:  $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?')$(
     echo ' with uncommitted changes in src/')"
 say "areas:   $baseNote"
 say "timing:  $timer; medians of $runs runs (largest), $smallRuns (other areas), $helpRuns (help)"
-say "floor:   cat DIR/*.MSG > one file, same files, same warm cache"
+say "floor:   cat DIR/*.MSG > one file, same files, same warm cache; 'headers': a C"
+say "         program that opens each file, reads its 190-byte header and closes it"
 say ""
 {
   printf 'area\tfiles\tbytes\tarklet ms\tfloor ms\tratio\tpeak RSS KiB\ttarget\tresult\n'
@@ -385,12 +456,56 @@ if ((ledgerBytes < 28000 || ledgerBytes > 32767)); then
 else
   say "steady-state ledger: MSGDUPE.AKL of $ledgerBytes bytes (cap 32,767)."
 fi
+say "$linearNote"
 say "$listingNote"
 say "$lineNote"
 [[ -x /usr/bin/time ]] ||
   say "peak RSS: n/a, /usr/bin/time is missing (Debian package 'time')."
 
 # --- where the time goes ------------------------------------------------------
+
+# --- per message ----------------------------------------------------------------
+
+# figures AREA DIR KNOWN: system calls, instructions and archived bytes per
+# message of one run over a fresh copy of DIR; KNOWN=1 runs once first, so
+# that every message is in the ledger.
+figures() {
+  local area=$1 dir=$2 known=$3 n calls="n/a" instructions="n/a" archived
+  n=$(files "$dir")
+  prepareFigures() {
+    eval "$(freshCopy "$dir")"
+    if ((known)); then "$arklet" /D "$tmp/area" >/dev/null; fi
+    rm -f "$tmp/cwd/NETMAIL.MSG"
+  }
+  prepareFigures
+  if command -v strace >/dev/null; then
+    strace -c -o "$tmp/strace" "$arklet" /D "$tmp/area" >/dev/null
+    calls=$(awk -v n="$n" '$NF == "total" { printf "%.1f", $(NF - 2) / n }' \
+      "$tmp/strace")
+  fi
+  archived=$(awk -v b="$(wc -c <"$tmp/cwd/NETMAIL.MSG" 2>/dev/null || echo 0)" \
+    -v n="$n" 'BEGIN { printf "%.0f", b / n }')
+  if command -v valgrind >/dev/null; then
+    prepareFigures
+    valgrind --tool=callgrind --callgrind-out-file="$tmp/figures.out" \
+      "$arklet" /D "$tmp/area" >/dev/null 2>"$tmp/valgrind.err"
+    instructions=$(callgrind_annotate "$tmp/figures.out" 2>/dev/null |
+      awk -v n="$n" '/PROGRAM TOTALS/ { gsub(",", "", $1); printf "%.0f", $1 / n; exit }')
+  fi
+  figureRows+=("$(printf '%s\t%s\t%s\t%s\t%s' "$area" "$n" "$calls" \
+    "$instructions" "$archived")")
+}
+figureRows=()
+figures largest "$tmp/largest" 0
+figures typical "$tmp/typical" 0
+figures steady-state "$tmp/steady" 1
+figures sparse "$tmp/sparse" 0
+say ""
+say "== per message (one run each; instructions by valgrind --tool=callgrind)"
+{
+  printf 'area\tfiles\tsystem calls\tinstructions\tarchived bytes\n'
+  printf '%s\n' "${figureRows[@]}"
+} | column -t -s $'\t'
 
 say ""
 say "== where the time goes: largest area ($largestCount messages, all new)"

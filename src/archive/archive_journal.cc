@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 
 #include "host/errno_map.h"
 #include "host/run_failure.h"
@@ -51,8 +52,15 @@ void appendHex(std::string& out, uint32_t value, int digits) {
 
 // A key as one blank-free field: "x" and its bytes in hex.
 void appendKey(std::string& out, std::string_view key) {
-  out += 'x';
-  for (const char c : key) appendHex(out, static_cast<unsigned char>(c), 2);
+  const size_t at = out.size();
+  out.resize(at + 1 + 2 * key.size());
+  char* hex = out.data() + at;
+  *hex++ = 'x';
+  for (const char c : key) {
+    const auto byte = static_cast<unsigned char>(c);
+    *hex++ = kHex[byte >> 4];
+    *hex++ = kHex[byte & 0x0F];
+  }
 }
 
 // The entry: its body, a blank, its checksum and a line end.
@@ -352,10 +360,7 @@ void ArchiveJournal::beginRecord() {
     archiveEnd_.reset();
     findPosition(archiveStatus_.size);
   }
-  if (bytes_.capacity() < 2 * kRecordBatchBytes) {
-    bytes_.reserve(2 * kRecordBatchBytes);
-  }
-  recordStart_ = bytes_.size();
+  recordStart_ = used_;
 }
 
 void ArchiveJournal::writeLine(std::string_view text) {
@@ -363,16 +368,25 @@ void ArchiveJournal::writeLine(std::string_view text) {
     writer_->writeLine(text);
     return;
   }
-  bytes_ += text;
-  bytes_ += "\r\n";
-  if (bytes_.size() - recordStart_ >= kRecordBatchBytes) streamRecord();
+  // The bytes go into room made beforehand, without the zero fill a
+  // growing string gives.
+  const size_t needed = used_ + text.size() + 2;
+  if (needed > bytes_.size()) {
+    bytes_.resize(std::max(needed, 2 * kRecordBatchBytes + bytes_.size()));
+  }
+  char* at = bytes_.data() + used_;
+  std::memcpy(at, text.data(), text.size());
+  at[text.size()] = '\r';
+  at[text.size() + 1] = '\n';
+  used_ = needed;
+  if (used_ - recordStart_ >= kRecordBatchBytes) streamRecord();
 }
 
 void ArchiveJournal::streamRecord() {
   writeRecords();
   writer_.emplace(std::move(archive_), heldStart_, heldSize_);
-  writer_->writeLines(bytes_);
-  bytes_.clear();
+  writer_->writeLines(std::string_view(bytes_.data(), used_));
+  used_ = 0;
   recordStart_ = 0;
 }
 
@@ -380,11 +394,11 @@ void ArchiveJournal::commitRecord(std::string_view key) {
   if (!writer_) {
     ++committed_;
     std::string body = "K ";
-    appendNumber(body, heldStart_ + bytes_.size());
+    appendNumber(body, heldStart_ + used_);
     body += ' ';
     appendKey(body, key);
     entries_ += entry(std::move(body));
-    held_.push_back({bytes_.size(), entries_.size(), std::string(key)});
+    held_.push_back({used_, entries_.size(), std::string(key)});
     return;
   }
   writer_->finish();
@@ -408,7 +422,7 @@ void ArchiveJournal::dropRecord() noexcept {
     positioned_ = archive_ != nullptr;
     return;
   }
-  bytes_.resize(recordStart_);
+  used_ = recordStart_;
 }
 
 bool ArchiveJournal::putBackQuietly() noexcept {
@@ -502,7 +516,8 @@ bool ArchiveJournal::writeHeldQuietly() noexcept {
 void ArchiveJournal::forgetHeld(size_t count) noexcept {
   const size_t bytes = held_[count - 1].end;
   const size_t entries = held_[count - 1].entriesEnd;
-  bytes_.erase(0, bytes);
+  std::memmove(bytes_.data(), bytes_.data() + bytes, used_ - bytes);
+  used_ -= bytes;
   entries_.erase(0, entries);
   held_.erase(held_.begin(), held_.begin() + std::ptrdiff_t(count));
   for (HeldRecord& record : held_) {

@@ -149,6 +149,7 @@ class ArchiveJournal {
   // The records not yet written, whole ones and the one begun, as they
   // will stand in the archive, and the K entries of the whole ones.
   std::string bytes_;
+  size_t used_ = 0;  // how much of bytes_ they fill
   std::string entries_;
   std::vector<HeldRecord> held_;
   size_t recordStart_ = 0;

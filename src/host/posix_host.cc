@@ -258,6 +258,25 @@ bool isLinkRefusal(int err) {
 }
 
 Opened openTrustedDirectory(int dir, const std::string& path, int depth);
+Opened openTrusted(int dir, const std::string& name, int flags, int depth);
+
+// Opens what a trusted link in dir leads to: the target's directories and
+// its last name meet the rule again.
+Opened followLink(int dir, const std::string& target, int flags, int depth) {
+  if (depth + 1 >= kMaxLinks) return {-1, Found::Failed, ELOOP};
+  const SplitPath to = splitPath(target);
+  Descriptor parent(-1);
+  if (!to.dir.empty()) {
+    const Opened opened = openTrustedDirectory(dir, to.dir, depth + 1);
+    if (opened.found != Found::File) return opened;
+    parent.reset(opened.fd);
+  }
+  Opened opened =
+      openTrusted(to.dir.empty() ? dir : parent.get(),
+                  to.name.empty() ? "." : to.name, flags, depth + 1);
+  if (opened.found == Found::Missing) opened.found = Found::DanglingLink;
+  return opened;
+}
 
 // Opens name in dir with flags, following a link only by the rule of the
 // Host.
@@ -271,25 +290,11 @@ Opened openTrusted(int dir, const std::string& name, int flags, int depth = 0) {
     if (err == ENOENT) return {-1, Found::Missing, err};
     if (!isLinkRefusal(err)) return {-1, Found::Failed, err};
     const LinkTarget link = linkTarget(dir, name);
-    if (!link.isLink) {
-      if (look < kMaxLooks) continue;
-      return {-1, Found::Failed, err};
+    if (link.isLink) {
+      if (!link.trusted) return {-1, Found::UntrustedLink, 0};
+      return followLink(dir, link.target, flags, depth);
     }
-    if (!link.trusted) return {-1, Found::UntrustedLink, 0};
-    if (depth + 1 >= kMaxLinks) return {-1, Found::Failed, ELOOP};
-    // The target's directories and its last name meet the rule again.
-    const SplitPath target = splitPath(link.target);
-    Descriptor parent(-1);
-    if (!target.dir.empty()) {
-      const Opened opened = openTrustedDirectory(dir, target.dir, depth + 1);
-      if (opened.found != Found::File) return opened;
-      parent.reset(opened.fd);
-    }
-    Opened opened =
-        openTrusted(target.dir.empty() ? dir : parent.get(),
-                    target.name.empty() ? "." : target.name, flags, depth + 1);
-    if (opened.found == Found::Missing) opened.found = Found::DanglingLink;
-    return opened;
+    if (look >= kMaxLooks) return {-1, Found::Failed, err};
   }
 }
 

@@ -30,8 +30,7 @@ size_t loadedSize(const std::string& line) { return line.size() + 1; }
 }  // namespace
 
 std::string ledgerLineFor(std::string_view key) {
-  bool plain = true;
-  for (char c : key) plain = plain && !needsEscape(c);
+  const bool plain = std::none_of(key.begin(), key.end(), needsEscape);
   if (plain) return std::string(key);
   std::string line;
   line.reserve(key.size() + 8);
@@ -98,7 +97,7 @@ void SavedLedger::openOutput() {
 }
 
 bool SavedLedger::contains(std::string_view key) const {
-  return holdsLine(ledgerLineFor(key));
+  return holdsLine(lineFor(key));
 }
 
 bool SavedLedger::holdsLine(std::string_view line) const {
@@ -133,8 +132,17 @@ void SavedLedger::keepOnlyRemaining() {
   }
 }
 
+const std::string& SavedLedger::lineFor(std::string_view key) const {
+  if (!lineKnown_ || key != lineKey_) {
+    lineKey_ = key;
+    lineOfKey_ = ledgerLineFor(key);
+    lineKnown_ = true;
+  }
+  return lineOfKey_;
+}
+
 void SavedLedger::requireRoomFor(std::string_view key) {
-  const std::string line = ledgerLineFor(key);
+  const std::string& line = lineFor(key);
   if (sizeAfterRecording(line) <= room_) return;
   if (!pruned_ && remainingKeys_) {
     keepOnlyRemaining();
@@ -146,7 +154,7 @@ void SavedLedger::requireRoomFor(std::string_view key) {
 }
 
 void SavedLedger::record(std::string_view key) {
-  std::string line = ledgerLineFor(key);
+  std::string line = lineFor(key);
   keptSize_ = sizeAfterRecording(line);
   unrecorded_.erase(line);
   recordedLines_.push_back(std::move(line));

@@ -99,6 +99,9 @@ class SavedLedger {
   size_t sizeAfterRecording(const std::string& line) const;
   // Whether line, followed by the mark, stands in the loaded text.
   bool holdsLine(std::string_view line) const;
+  // The line of key: a message's key is looked up, checked and recorded in
+  // turn, and its line is made once.
+  const std::string& lineFor(std::string_view key) const;
 
   Host& host_;
   TextStorage& storage_;
@@ -122,6 +125,9 @@ class SavedLedger {
   bool pruned_ = false;
   std::unique_ptr<File> output_;
   std::string outputPath_;
+  mutable bool lineKnown_ = false;
+  mutable std::string lineKey_;
+  mutable std::string lineOfKey_;
 };
 
 }  // namespace arklet

@@ -43,7 +43,7 @@ int Report::flushQuietly() noexcept {
 
 void Report::holdLines() {
   if (outputIsTerminal_) return;
-  held_.reserve(2 * kHeldBytes);
+  held_.reserve(kHeldBytes);
   holding_ = true;
 }
 

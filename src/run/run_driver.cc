@@ -238,7 +238,10 @@ int runArklet(Host& host, std::string_view commandTail) {
     trimCommandLine(command);
     storage.resize(LongLivedText::CommandText, command.text.size());
     if (isHelpRequest(command)) {
+      // Redirected, the screen leaves in one write.
+      report.holdLines();
       for (std::string_view row : kHelpScreen) report.reportLine(row);
+      report.flush();
       report.close();
       return 0;
     }
