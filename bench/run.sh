@@ -490,7 +490,7 @@ figures() {
     valgrind --tool=callgrind --callgrind-out-file="$tmp/figures.out" \
       "$arklet" /D "$tmp/area" >/dev/null 2>"$tmp/valgrind.err"
     instructions=$(callgrind_annotate "$tmp/figures.out" 2>/dev/null |
-      awk -v n="$n" '/PROGRAM TOTALS/ { gsub(",", "", $1); printf "%.0f", $1 / n; exit }')
+      awk -v n="$n" '/PROGRAM TOTALS/ && !done { gsub(",", "", $1); printf "%.0f", $1 / n; done = 1 }')
   fi
   figureRows+=("$(printf '%s\t%s\t%s\t%s\t%s' "$area" "$n" "$calls" \
     "$instructions" "$archived")")

@@ -17,6 +17,8 @@ namespace {
 constexpr std::string_view kStartLine = "\x03\x03\x03\x03\r\n";
 constexpr char kEndOfText = 0x1A;
 constexpr std::string_view kHex = "0123456789abcdef";
+// The room records are first given: a typical record fits.
+constexpr size_t kFirstRecordBytes = size_t{16} * 1024;
 
 // The CRC-32 of IEEE 802.3: a torn or damaged entry fails it.
 constexpr std::array<uint32_t, 256> kCrcTable = [] {
@@ -372,7 +374,7 @@ void ArchiveJournal::writeLine(std::string_view text) {
   // growing string gives.
   const size_t needed = used_ + text.size() + 2;
   if (needed > bytes_.size()) {
-    bytes_.resize(std::max(needed, 2 * kRecordBatchBytes + bytes_.size()));
+    bytes_.resize(std::max({needed, 2 * bytes_.size(), kFirstRecordBytes}));
   }
   char* at = bytes_.data() + used_;
   std::memcpy(at, text.data(), text.size());

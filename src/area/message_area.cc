@@ -75,7 +75,7 @@ void MessageArea::scan() {
   totalFound_ = 0;
   highestNumber_ = 0;
   entries_.clear();
-  std::vector<std::string> numbered(1);
+  std::vector<Numbered> numbered;
   for (std::string name = search_.findFirstName(directory_, ".MSG");
        !name.empty(); name = search_.findNextName()) {
     ++totalFound_;
@@ -87,37 +87,38 @@ void MessageArea::scan() {
     const int16_t number =
         messageNumber(name, directory_ + search_.entryName());
     if (number > highestNumber_) highestNumber_ = number;
-    // Only the exact form n.MSG names message n; when a directory holds it
-    // in more than one letter case, the entry spelled in upper case wins.
+    // Only the exact form n.MSG names message n.
     if (number > 0 && name == numberText(number) + ".MSG") {
-      if (numbered.size() <= size_t(number)) {
-        numbered.resize(size_t(number) + 1);
-      }
-      std::string& slot = numbered[size_t(number)];
-      if (slot.empty() || search_.entryName() == name) {
-        slot = search_.entryName();
-      }
+      numbered.push_back({number, search_.entryName()});
     }
   }
-  entries_ = std::move(numbered);
+  // When a directory holds n.MSG in more than one letter case, the entry
+  // spelled in upper case wins, or else the one listed first.
+  std::stable_sort(
+      numbered.begin(), numbered.end(),
+      [](const Numbered& a, const Numbered& b) { return a.number < b.number; });
+  for (Numbered& message : numbered) {
+    if (!entries_.empty() && entries_.back().number == message.number) {
+      if (message.entry == numberText(message.number) + ".MSG") {
+        entries_.back().entry = std::move(message.entry);
+      }
+      continue;
+    }
+    entries_.push_back(std::move(message));
+  }
 }
 
 void MessageArea::visitMessages(
     const std::function<void(const std::string& path)>& processMessage) {
-  const int32_t limit = highestNumber_;
-  for (visiting_ = 1; visiting_ <= limit; ++visiting_) {
-    const auto n = size_t(visiting_);
-    if (n < entries_.size() && !entries_[n].empty()) {
-      processMessage(directory_ + entries_[n]);
-    }
+  for (visiting_ = 0; visiting_ < entries_.size(); ++visiting_) {
+    processMessage(directory_ + entries_[visiting_].entry);
   }
 }
 
 void MessageArea::visitRemaining(
     const std::function<void(const std::string& path)>& visit) const {
-  for (size_t n = size_t(std::max(visiting_, 0)) + 1; n < entries_.size();
-       ++n) {
-    if (!entries_[n].empty()) visit(directory_ + entries_[n]);
+  for (size_t n = visiting_ + 1; n < entries_.size(); ++n) {
+    visit(directory_ + entries_[n].entry);
   }
 }
 

@@ -79,9 +79,15 @@ class MessageArea {
   std::string listing_;
   int16_t totalFound_ = 0;
   int16_t highestNumber_ = 0;
-  // The directory entry of message n at index n, "" where none is listed.
-  std::vector<std::string> entries_;
-  int32_t visiting_ = 0;  // the number visitMessages is at
+  // The directory entry of each message listed, by ascending number: a
+  // sparse area costs what its messages do, not what its highest number
+  // does.
+  struct Numbered {
+    int16_t number;
+    std::string entry;
+  };
+  std::vector<Numbered> entries_;
+  size_t visiting_ = 0;  // the index visitMessages is at
 };
 
 }  // namespace arklet
