@@ -365,21 +365,34 @@ void ArchiveJournal::beginRecord() {
   recordStart_ = used_;
 }
 
-void ArchiveJournal::writeLine(std::string_view text) {
+void ArchiveJournal::writeLine(std::string_view text) { writeLine({text}); }
+
+void ArchiveJournal::writeLine(std::initializer_list<std::string_view> pieces) {
   if (writer_) {
-    writer_->writeLine(text);
+    if (pieces.size() == 1) {
+      writer_->writeLine(*pieces.begin());
+      return;
+    }
+    std::string line;
+    for (const std::string_view piece : pieces) line += piece;
+    writer_->writeLine(line);
     return;
   }
   // The bytes go into room made beforehand, without the zero fill a
   // growing string gives.
-  const size_t needed = used_ + text.size() + 2;
+  size_t length = 0;
+  for (const std::string_view piece : pieces) length += piece.size();
+  const size_t needed = used_ + length + 2;
   if (needed > bytes_.size()) {
     bytes_.resize(std::max({needed, 2 * bytes_.size(), kFirstRecordBytes}));
   }
   char* at = bytes_.data() + used_;
-  std::memcpy(at, text.data(), text.size());
-  at[text.size()] = '\r';
-  at[text.size() + 1] = '\n';
+  for (const std::string_view piece : pieces) {
+    std::memcpy(at, piece.data(), piece.size());
+    at += piece.size();
+  }
+  at[0] = '\r';
+  at[1] = '\n';
   used_ = needed;
   if (used_ - recordStart_ >= kRecordBatchBytes) streamRecord();
 }

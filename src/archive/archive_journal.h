@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,8 @@ class ArchiveJournal {
   void beginRecord();
   // Adds one line, and CR LF, to the record begun last.
   void writeLine(std::string_view text);
+  // The same for a line made of pieces.
+  void writeLine(std::initializer_list<std::string_view> pieces);
   // The record begun last is whole: its key is noted once it is in the
   // archive. Records are held and leave together, in writeRecords(); a
   // record larger than a batch goes out as it is made.

@@ -40,11 +40,11 @@ namespace {
 // The record from its start line to the empty line before the text.
 void writeRecordHead(ArchiveJournal& journal, const MessageHeader& header) {
   journal.writeLine(kStartLine);
-  journal.writeLine("Post: " + header.dateText);
-  journal.writeLine("From: " + header.fromName + ", " + header.origAddress);
-  journal.writeLine("To:   " + header.toName + ", " + header.destAddress);
-  journal.writeLine("Subj: " + header.subject);
-  journal.writeLine("Stat:" + header.statusText);
+  journal.writeLine({"Post: ", header.dateText});
+  journal.writeLine({"From: ", header.fromName, ", ", header.origAddress});
+  journal.writeLine({"To:   ", header.toName, ", ", header.destAddress});
+  journal.writeLine({"Subj: ", header.subject});
+  journal.writeLine({"Stat:", header.statusText});
   journal.writeLine("");
 }
 

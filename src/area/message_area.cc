@@ -93,13 +93,19 @@ void MessageArea::scan() {
     }
   }
   // When a directory holds n.MSG in more than one letter case, the entry
-  // spelled in upper case wins, or else the one listed first.
-  std::stable_sort(
-      numbered.begin(), numbered.end(),
-      [](const Numbered& a, const Numbered& b) { return a.number < b.number; });
-  for (Numbered& message : numbered) {
-    if (!entries_.empty() && entries_.back().number == message.number) {
-      if (message.entry == numberText(message.number) + ".MSG") {
+  // spelled in upper case wins, or else the one listed first. Numbers are
+  // sorted with their place in the listing, not the names.
+  std::vector<std::pair<int16_t, uint32_t>> order;
+  order.reserve(numbered.size());
+  for (size_t i = 0; i < numbered.size(); ++i) {
+    order.emplace_back(numbered[i].number, uint32_t(i));
+  }
+  std::sort(order.begin(), order.end());
+  entries_.reserve(order.size());
+  for (const auto& [number, index] : order) {
+    Numbered& message = numbered[index];
+    if (!entries_.empty() && entries_.back().number == number) {
+      if (message.entry == numberText(number) + ".MSG") {
         entries_.back().entry = std::move(message.entry);
       }
       continue;

@@ -1,6 +1,7 @@
 #include "message/message_header.h"
 
 #include <array>
+#include <charconv>
 
 #include "area/message_area.h"
 #include "host/run_failure.h"
@@ -59,8 +60,18 @@ std::string cutAtNul(std::string_view field) {
 
 std::string addressText(int16_t zone, int16_t net, int16_t node,
                         int16_t point) {
-  return numberText(zone) + ":" + numberText(net) + "/" + numberText(node) +
-         "." + numberText(point);
+  // Four numbers of at most six characters and three separators.
+  std::array<char, 32> text{};
+  char* at = text.data();
+  const auto put = [&at, &text](int16_t number, char after) {
+    at = std::to_chars(at, text.data() + text.size(), number).ptr;
+    if (after != '\0') *at++ = after;
+  };
+  put(zone, ':');
+  put(net, '/');
+  put(node, '.');
+  put(point, '\0');
+  return std::string(text.data(), at);
 }
 
 std::string statusTextFor(int16_t attributes) {

@@ -78,6 +78,7 @@ bool TextReader::refill() {
   bufferStart_ = next;
   length_ = got;
   cursor_ = 0;
+  stopKnown_ = false;
   return true;
 }
 
@@ -96,6 +97,7 @@ bool TextReader::atEnd() {
 
 void TextReader::seekTo(uint64_t offset) {
   ended_ = false;
+  stopKnown_ = false;
   if (offset >= bufferStart_ && offset <= bufferStart_ + length_) {
     cursor_ = size_t(offset - bufferStart_);
     return;
@@ -130,10 +132,26 @@ size_t TextReader::plainBytesFrom(size_t from) const {
 
 bool TextReader::nextPlainLine(std::string_view& line) {
   if (atEnd()) return false;
+  // Where the next byte lies that plain lines cannot hold (NUL, LF, 0x1A),
+  // found once for all the lines before it: in most messages that is the
+  // NUL at the end of the text.
+  if (!(stopKnown_ && cursor_ >= stopFrom_ && cursor_ <= stopAt_)) {
+    const char* from = buffer_->data() + cursor_;
+    size_t stop = length_ - cursor_;
+    for (const char byte : {'\0', '\n', kEndOfText}) {
+      if (const void* found = std::memchr(from, byte, stop)) {
+        stop = size_t(static_cast<const char*>(found) - from);
+      }
+    }
+    stopKnown_ = true;
+    stopFrom_ = cursor_;
+    stopAt_ = cursor_ + stop;
+  }
   const char* start = buffer_->data() + cursor_;
   const size_t left = length_ - cursor_;
-  const size_t span = plainSpan(start, left);
-  if (span == left || start[span] != '\r') return false;
+  const void* cr = std::memchr(start, '\r', stopAt_ - cursor_);
+  if (cr == nullptr) return false;
+  const auto span = size_t(static_cast<const char*>(cr) - start);
   // A line end at the block's last byte may have its LF in the next block.
   if (span + 1 == left &&
       !(sizeKnown_ && bufferStart_ + length_ >= fileSize_)) {

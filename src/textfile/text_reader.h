@@ -80,6 +80,11 @@ class TextReader {
   uint64_t bufferStart_ = 0;
   size_t cursor_ = 0;
   bool ended_ = false;
+  // The first NUL, LF or 0x1A of the block at or after stopFrom_: stopAt_,
+  // or the block's end. Forgotten when the reader moves or reads a block.
+  bool stopKnown_ = false;
+  size_t stopFrom_ = 0;
+  size_t stopAt_ = 0;
   // Where the file ends, once a short read has shown it.
   bool sizeKnown_ = false;
   uint64_t fileSize_ = 0;
