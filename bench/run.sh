@@ -226,7 +226,7 @@ for size in 100 1000; do
   mixedArea "$tmp/size$size" "$size" $((7000 + size))
   "$makeArea" short-keys "$tmp/size$size"
 done
-mkdir "$tmp/empty"
+"$msggen" area "$tmp/one" 1 2500 33
 
 # --- measuring ----------------------------------------------------------------
 
@@ -362,18 +362,19 @@ startTimes() {
 }
 helpRun
 
-# Linearity: what a message costs at three sizes, the run over an empty area
-# taken off, against the mean of the three.
+# Linearity: what a message costs at three sizes, the run over an area of
+# one message taken off (the start, the locks, the journal and the ledger's
+# replacement are paid once a run), against the mean of the three.
 linearity() {
-  local emptyMs size dir ms perMessage=() sizes=(100 1000 "$largestCount")
-  emptyMs=$(timeRuns "$smallRuns" "$(freshCopy "$tmp/empty")" \
+  local oneMs size dir ms perMessage=() sizes=(100 1000 "$largestCount")
+  oneMs=$(timeRuns "$smallRuns" "$(freshCopy "$tmp/one")" \
     "$(runCommand "$tmp/area")")
   for size in "${sizes[@]}"; do
     dir=$tmp/size$size
     [[ $size = "$largestCount" ]] && dir=$tmp/largest
     ms=$(timeRuns "$runs" "$(freshCopy "$dir")" "$(runCommand "$tmp/area")")
-    perMessage+=("$(awk -v t="$ms" -v e="$emptyMs" -v n="$size" \
-      'BEGIN { printf "%.2f", (t - e) * 1000 / n }')")
+    perMessage+=("$(awk -v t="$ms" -v e="$oneMs" -v n="$size" \
+      'BEGIN { printf "%.2f", (t - e) * 1000 / (n - 1) }')")
   done
   local mean
   mean=$(printf '%s\n' "${perMessage[@]}" | awk '{ s += $1 } END { printf "%.2f", s / NR }')
@@ -386,7 +387,7 @@ linearity() {
     row "per message, ${sizes[$i]}" "${sizes[$i]}" - "${perMessage[$i]} us" \
       - - - "within 20 % of ${mean} us" "$verdict"
   done
-  linearNote="per message: a run's time less that of an empty area ($emptyMs ms), over its messages"
+  linearNote="per message: a run's time less that of an area of one message ($oneMs ms), over the messages beyond the first"
 }
 linearity
 
@@ -483,8 +484,9 @@ figures() {
     calls=$(awk -v n="$n" '$NF == "total" { printf "%.1f", $(NF - 2) / n }' \
       "$tmp/strace")
   fi
-  archived=$(awk -v b="$(wc -c <"$tmp/cwd/NETMAIL.MSG" 2>/dev/null || echo 0)" \
-    -v n="$n" 'BEGIN { printf "%.0f", b / n }')
+  local archiveBytes=0
+  [[ -f $tmp/cwd/NETMAIL.MSG ]] && archiveBytes=$(wc -c <"$tmp/cwd/NETMAIL.MSG")
+  archived=$(awk -v b="$archiveBytes" -v n="$n" 'BEGIN { printf "%.0f", b / n }')
   if command -v valgrind >/dev/null; then
     prepareFigures
     valgrind --tool=callgrind --callgrind-out-file="$tmp/figures.out" \

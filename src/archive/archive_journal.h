@@ -1,9 +1,9 @@
 // Keeps every archived message once, whole, across runs that are killed at
 // any moment: NETMAIL.MSG.undo beside the archive notes where a run's
-// records begin and, as each record becomes whole, its key. The next run
-// cuts off what follows the last whole record and counts the noted keys as
-// recorded in the ledger, so that a message is neither torn, nor lost, nor
-// archived twice.
+// records begin and, once records are whole in the archive, their keys,
+// those of a batch in one write. The next run cuts off what follows the
+// last whole record and counts the noted keys as recorded in the ledger, so
+// that a message is neither torn, nor lost, nor archived twice.
 //
 // The journal is a text of entries, one a line, each ending in a checksum
 // of itself, so that an entry a run was killed while writing is no entry:
