@@ -160,7 +160,8 @@ TEST(MailersArea, AMessageThatIsTheMailersLinkIsNoMessage) {
       0);
   const RunResult result = area.run();
   EXPECT_EQ(result.exitStatus, 0) << result.stderrBytes;
-  EXPECT_NE(result.stdoutBytes.find("\xFE 5 message(s) total in NETMAIL\\"),
+  // 4.MSG and 6.MSG are neither counted nor archived.
+  EXPECT_NE(result.stdoutBytes.find("\xFE 4 message(s) total in NETMAIL\\"),
             std::string::npos)
       << result.stdoutBytes;
   const ArchiveCheck check = checkArchive(area.dir().read("NETMAIL.MSG"));
@@ -183,6 +184,70 @@ TEST(MailersArea, AJournalOfAnotherUsersIsNotBelieved) {
   EXPECT_EQ(result.stderrBytes,
             "arklet: NETMAIL.MSG.undo: cannot open: owned by another user\n");
   EXPECT_EQ(area.dir().read("NETMAIL.MSG"), "root's archive\r\n");
+}
+
+TEST(MailersArea, TheProgramsOwnFilesWithASecondNameAreRefused) {
+  SKIP_UNLESS_ROOT();
+  // Where hard links are not protected, the mailer may give a file of
+  // root's a name of the program's.
+  struct Row {
+    const char* name;
+    std::string file;
+    std::string operation;
+  };
+  const std::vector<Row> rows = {
+      {"ledger", "netmail/MSGDUPE.AKL", "cannot open"},
+      {"exclude list", "EXCLUDE.AKL", "cannot open"},
+      {"archive", "NETMAIL.MSG", "cannot open for writing"},
+      {"journal", "NETMAIL.MSG.undo", "cannot open"},
+  };
+  for (const Row& row : rows) {
+    MailersArea area;
+    ASSERT_EQ(::link(area.dir().file("secret").c_str(),
+                     area.dir().file(row.file).c_str()),
+              0)
+        << row.name;
+    const RunResult result = area.run();
+    EXPECT_EQ(result.exitStatus, 1) << row.name;
+    EXPECT_TRUE(endsWith(result.stdoutBytes, unknownErrorNotice(75)))
+        << row.name;
+    EXPECT_EQ(result.stderrBytes,
+              "arklet: " + row.file + ": " + row.operation +
+                  ": hard link: the file has more than one name\n")
+        << row.name;
+    area.expectSecretUntouched(row.name);
+  }
+}
+
+TEST(MailersArea, AMessageWithASecondNameOfAnotherOwnersIsNoMessage) {
+  SKIP_UNLESS_ROOT();
+  MailersArea area;
+  const auto rootOnly = [&area](const std::string& name,
+                                const std::string& from) {
+    area.dir().write(name, storedMessageBytes({.fromName = from,
+                                               .toName = "Sysop",
+                                               .subject = "Hello",
+                                               .body = "Text.\r\0"s}));
+    EXPECT_EQ(::chmod(area.dir().file(name).c_str(), 0600), 0);
+  };
+  // Root's file linked in by the mailer stays out; the mailer's own file
+  // with a second name is the mailer's message.
+  rootOnly("root-only.msg", "Root only");
+  ASSERT_EQ(::link(area.dir().file("root-only.msg").c_str(),
+                   area.dir().file("netmail/4.MSG").c_str()),
+            0);
+  rootOnly("mailers.msg", "The mailer");
+  ASSERT_EQ(::chown(area.dir().file("mailers.msg").c_str(), kMailer, kMailer),
+            0);
+  ASSERT_EQ(::link(area.dir().file("mailers.msg").c_str(),
+                   area.dir().file("netmail/5.MSG").c_str()),
+            0);
+  const RunResult result = area.run();
+  EXPECT_EQ(result.exitStatus, 0) << result.stderrBytes;
+  const ArchiveCheck check = checkArchive(area.dir().read("NETMAIL.MSG"));
+  for (int n = 1; n <= 3; ++n) EXPECT_EQ(check.records(n), 1) << n;
+  EXPECT_FALSE(check.recordsBySender.contains("Root only"));
+  EXPECT_EQ(check.recordsBySender.at("The mailer"), 1);
 }
 
 TEST(MailersArea, NothingButARegularFileIsOpenedAndOpeningNeverWaits) {

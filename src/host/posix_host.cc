@@ -92,6 +92,7 @@ constexpr int kPathOnly = O_RDONLY;
 constexpr const char* kUntrustedLink = "symbolic link owned by another user";
 constexpr const char* kDanglingLink = "symbolic link to a missing file";
 constexpr const char* kNotRegular = "not a regular file";
+constexpr const char* kHardLink = "hard link: the file has more than one name";
 constexpr const char* kReadOnly = "File is read-only";
 
 struct SplitPath {
@@ -482,6 +483,16 @@ class PosixFile : public File {
   std::optional<RunFailure> refusal_;
 };
 
+// Whether a message file st in directory dir is one its directory's owner
+// could have put there: a file of another owner's that has a second name
+// was linked there by someone who could not have copied it, from a file
+// perhaps only root may read.
+bool ownsItsNames(int dir, const struct stat& st) {
+  if (st.st_nlink <= 1) return true;
+  struct stat owner {};
+  return ::fstat(dir, &owner) == 0 && owner.st_uid == st.st_uid;
+}
+
 // Takes fd for a file opened by path: a regular file, or a failure 75.
 struct stat requireRegular(int fd, const char* what, const std::string& path) {
   struct stat st {};
@@ -494,6 +505,12 @@ struct stat requireRegular(int fd, const char* what, const std::string& path) {
     ::close(fd);
     throw RunFailure(error::kPathFileAccessError, what, path,
                      S_ISDIR(st.st_mode) ? "Is a directory" : kNotRegular);
+  }
+  // A second name may be another user's way to a file of root's: the
+  // program's own files have one name only.
+  if (st.st_nlink > 1) {
+    ::close(fd);
+    throw RunFailure(error::kPathFileAccessError, what, path, kHardLink);
   }
   return st;
 }
@@ -579,7 +596,8 @@ std::unique_ptr<File> PosixHost::openForReading(const std::string& path) {
       throwSystemFailure(opened.err, FileOperation::Read, kWhat, path);
   }
   struct stat st {};
-  if (::fstat(opened.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (::fstat(opened.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      !ownsItsNames(dir, st)) {
     ::close(opened.fd);
     return nullptr;
   }
@@ -759,6 +777,21 @@ bool PosixHost::removeQuietly(const std::string& path) noexcept {
   return dir >= 0 && ::unlinkat(dir, at.name.c_str(), 0) == 0;
 }
 
+namespace {
+
+// Whether the link name in dir leads, by the link rule, to a regular file:
+// a link that a message file would be opened through.
+bool leadsToRegularFile(int dir, const std::string& name) {
+  const Opened opened = openTrusted(dir, name, O_RDONLY);
+  if (opened.found != Found::File) return false;
+  struct stat st {};
+  const bool regular = ::fstat(opened.fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(opened.fd);
+  return regular;
+}
+
+}  // namespace
+
 std::vector<std::string> PosixHost::listFiles(const std::string& dir) {
   std::vector<std::string> names;
   const std::string where = dir.empty() ? "." : dir;
@@ -778,8 +811,7 @@ std::vector<std::string> PosixHost::listFiles(const std::string& dir) {
           struct stat st {};
           if (::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
             regular = S_ISREG(st.st_mode) ||
-                      (S_ISLNK(st.st_mode) && trustedOwner(st.st_uid) &&
-                       ::fstatat(at, name, &st, 0) == 0 && S_ISREG(st.st_mode));
+                      (S_ISLNK(st.st_mode) && leadsToRegularFile(at, name));
           }
 #ifdef _DIRENT_HAVE_D_TYPE
         }
