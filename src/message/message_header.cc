@@ -60,18 +60,22 @@ std::string cutAtNul(std::string_view field) {
 
 std::string addressText(int16_t zone, int16_t net, int16_t node,
                         int16_t point) {
-  // Four numbers of at most six characters and three separators.
-  std::array<char, 32> text{};
-  char* at = text.data();
-  const auto put = [&at, &text](int16_t number, char after) {
-    at = std::to_chars(at, text.data() + text.size(), number).ptr;
-    if (after != '\0') *at++ = after;
+  std::string text;
+  text.reserve(27);  // four numbers of at most six characters, three marks
+  const auto put = [&text](int16_t number) {
+    std::array<char, 8> digits{};
+    const auto written =
+        std::to_chars(digits.data(), digits.data() + digits.size(), number);
+    text.append(digits.data(), written.ptr);
   };
-  put(zone, ':');
-  put(net, '/');
-  put(node, '.');
-  put(point, '\0');
-  return std::string(text.data(), at);
+  put(zone);
+  text += ':';
+  put(net);
+  text += '/';
+  put(node);
+  text += '.';
+  put(point);
+  return text;
 }
 
 std::string statusTextFor(int16_t attributes) {
