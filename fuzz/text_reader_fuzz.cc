@@ -146,9 +146,8 @@ void checkKeptLines(arklet::Host& host, const std::string& path,
                    std::to_string(expected.size()));
   for (size_t i = 0; i < kept.size(); ++i) {
     FUZZ_REQUIRE(kept[i] == expected[i].text,
-                 "kept line " + std::to_string(i + 1) + ": " +
-                     shown(kept[i]) + ", the line rule gives " +
-                     shown(expected[i].text));
+                 "kept line " + std::to_string(i + 1) + ": " + shown(kept[i]) +
+                     ", the line rule gives " + shown(expected[i].text));
   }
 }
 
