@@ -3,8 +3,8 @@
 // an independent model of the line rule: from the start, again after seeking
 // back to 0, from an offset inside the data, past the end, and, for every
 // fourth input, with the end of the reader's first block of file data
-// falling inside the input; and once more as a message's text is kept, its
-// lines read once.
+// falling inside the input; and once more as a message's text is read for
+// its record, each line a view.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +17,6 @@
 #include "fuzz_support.h"
 #include "host/posix_host.h"
 #include "host/run_failure.h"
-#include "textfile/text_lines.h"
 #include "textfile/text_reader.h"
 
 namespace {
@@ -118,37 +117,36 @@ void checkReading(TextReader& reader, const Lines& expected,
   FUZZ_REQUIRE(reader.atEnd(), how + ": atEnd is false after the failed read");
 }
 
-// Reads the whole data once and keeps its lines, as a message's text is
-// kept, and holds them against the model's lines.
-void checkKeptLines(arklet::Host& host, const std::string& path,
+// Reads the whole data once more as a message's text is read for its
+// record, a line at a time as a view, and holds the lines against the
+// model's lines.
+void checkLineViews(arklet::Host& host, const std::string& path,
                     const Lines& expected) {
   TextReader reader = arklet::openTextReader(host, path);
-  reader.atEnd();
-  FUZZ_REQUIRE(reader.holdsWholeFile(),
-               "kept lines: a file of one block is not held whole");
-  bool tooLong = false;
-  for (const auto& line : expected) tooLong = tooLong || line.tooLong;
-  arklet::TextLines kept;
-  try {
-    kept.read(reader);
-  } catch (const RunFailure& failure) {
-    const int16_t number =
-        tooLong ? error::kOutOfStringSpace : error::kInputPastEndOfFile;
-    FUZZ_REQUIRE((tooLong || expected.empty()) && failure.number() == number,
-                 "kept lines: error " + std::to_string(failure.number()));
-    return;
+  arklet::TextLine scratch;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const auto at = [&] { return "as views, line " + std::to_string(i + 1); };
+    FUZZ_REQUIRE(!reader.atEnd(), at() + ": atEnd is true before the line");
+    if (expected[i].tooLong) {
+      try {
+        reader.nextLine(scratch);
+        finding(at() + ": no error 14 for a line too long");
+      } catch (const RunFailure& failure) {
+        FUZZ_REQUIRE(failure.number() == error::kOutOfStringSpace,
+                     at() + ": error " + std::to_string(failure.number()));
+      }
+      return;
+    }
+    const std::string_view line = reader.nextLine(scratch);
+    FUZZ_REQUIRE(line == expected[i].text, at() + ": read " + shown(line) +
+                                               ", the line rule gives " +
+                                               shown(expected[i].text));
+    FUZZ_REQUIRE(reader.position() == expected[i].next,
+                 at() + ": position " + std::to_string(reader.position()) +
+                     ", the line rule gives " +
+                     std::to_string(expected[i].next));
   }
-  FUZZ_REQUIRE(!tooLong && !expected.empty(),
-               "kept lines: no error where the line rule gives one");
-  FUZZ_REQUIRE(kept.size() == expected.size(),
-               "kept lines: " + std::to_string(kept.size()) +
-                   " lines, the line rule gives " +
-                   std::to_string(expected.size()));
-  for (size_t i = 0; i < kept.size(); ++i) {
-    FUZZ_REQUIRE(kept[i] == expected[i].text,
-                 "kept line " + std::to_string(i + 1) + ": " + shown(kept[i]) +
-                     ", the line rule gives " + shown(expected[i].text));
-  }
+  FUZZ_REQUIRE(reader.atEnd(), "as views: atEnd is false after the lines");
 }
 
 void fuzzOneInput(std::string_view bytes) {
@@ -169,7 +167,7 @@ void fuzzOneInput(std::string_view bytes) {
   reader.seekTo(bytes.size() + 1);
   checkReading(reader, {}, "after seeking past the end");
   reader.close();
-  if (bytes.size() <= kBlockSize) checkKeptLines(host, path, whole);
+  checkLineViews(host, path, whole);
 
   // Reading the block before the input costs as much as reading thousands
   // of small inputs, so only every fourth input, by its hash, is read so.

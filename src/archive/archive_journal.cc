@@ -378,22 +378,39 @@ void ArchiveJournal::writeLine(std::initializer_list<std::string_view> pieces) {
     writer_->writeLine(line);
     return;
   }
-  // The bytes go into room made beforehand, without the zero fill a
-  // growing string gives.
-  size_t length = 0;
+  size_t length = 2;
   for (const std::string_view piece : pieces) length += piece.size();
-  const size_t needed = used_ + length + 2;
-  if (needed > bytes_.size()) {
-    bytes_.resize(std::max({needed, 2 * bytes_.size(), kFirstRecordBytes}));
-  }
-  char* at = bytes_.data() + used_;
+  char* at = roomFor(length);
   for (const std::string_view piece : pieces) {
     std::memcpy(at, piece.data(), piece.size());
     at += piece.size();
   }
   at[0] = '\r';
   at[1] = '\n';
-  used_ = needed;
+  held(length);
+}
+
+void ArchiveJournal::writeLines(std::string_view lines) {
+  if (writer_) {
+    writer_->writeLines(lines);
+    return;
+  }
+  std::memcpy(roomFor(lines.size()), lines.data(), lines.size());
+  held(lines.size());
+}
+
+char* ArchiveJournal::roomFor(size_t length) {
+  // The bytes go into room made beforehand, without the zero fill a
+  // growing string gives.
+  const size_t needed = used_ + length;
+  if (needed > bytes_.size()) {
+    bytes_.resize(std::max({needed, 2 * bytes_.size(), kFirstRecordBytes}));
+  }
+  return bytes_.data() + used_;
+}
+
+void ArchiveJournal::held(size_t length) {
+  used_ += length;
   if (used_ - recordStart_ >= kRecordBatchBytes) streamRecord();
 }
 

@@ -65,6 +65,8 @@ class ArchiveJournal {
   void writeLine(std::string_view text);
   // The same for a line made of pieces.
   void writeLine(std::initializer_list<std::string_view> pieces);
+  // Adds lines already ended in CR LF, as they stand.
+  void writeLines(std::string_view lines);
   // The record begun last is whole: its key is noted once it is in the
   // archive. Records are held and leave together, in writeRecords(); a
   // record larger than a batch goes out as it is made.
@@ -121,6 +123,10 @@ class ArchiveJournal {
   // The record begun has grown beyond a batch: from now on it goes out as
   // it is made.
   void streamRecord();
+  // Where length more bytes of the record go, with room made for them; and
+  // the same bytes, written there, now held.
+  char* roomFor(size_t length);
+  void held(size_t length);
 
   Host& host_;
   FileStatus netmail_;

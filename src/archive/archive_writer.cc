@@ -1,5 +1,8 @@
 #include "archive/archive_writer.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "textfile/text_reader.h"
 
 namespace arklet {
@@ -72,12 +75,39 @@ void appendArchiveRecord(ArchiveJournal& journal, TextReader& message,
   guard.complete();
 }
 
-void appendArchiveRecord(ArchiveJournal& journal, const TextLines& text,
+// The pieces of a line and their line ends never take more than two bytes
+// a byte of the line, and two for an empty line.
+RecordBody::RecordBody(size_t textBytes)
+    // NOLINTNEXTLINE(modernize-avoid-c-arrays): room not filled first
+    : bytes_(std::make_unique_for_overwrite<char[]>(2 * textBytes + 2)),
+      size_(2 * textBytes + 2) {}
+
+void RecordBody::addLine(std::string_view line) {
+  const size_t most = 2 * line.size() + 2;
+  if (used_ + most > size_) {
+    const size_t size = std::max(used_ + most, 2 * size_);
+    // NOLINTNEXTLINE(modernize-avoid-c-arrays): room not filled first
+    auto larger = std::make_unique_for_overwrite<char[]>(size);
+    std::memcpy(larger.get(), bytes_.get(), used_);
+    bytes_ = std::move(larger);
+    size_ = size;
+  }
+  char* out = bytes_.get() + used_;
+  wrapBodyLine(line, [&out](std::string_view piece) {
+    std::memcpy(out, piece.data(), piece.size());
+    out += piece.size();
+    *out++ = '\r';
+    *out++ = '\n';
+  });
+  used_ = size_t(out - bytes_.get());
+}
+
+void appendArchiveRecord(ArchiveJournal& journal, const RecordBody& body,
                          const MessageHeader& header, std::string_view key) {
   journal.beginRecord();
   RecordGuard guard(journal);
   writeRecordHead(journal, header);
-  for (size_t n = 0; n < text.size(); ++n) writeBodyLine(journal, text[n]);
+  journal.writeLines(body.bytes());
   journal.writeLine(kEndLine);
   journal.commitRecord(key);
   guard.complete();

@@ -9,7 +9,6 @@
 
 #include "archive/archive_journal.h"
 #include "message/message_header.h"
-#include "textfile/text_lines.h"
 #include "textfile/text_reader.h"
 
 namespace arklet {
@@ -45,8 +44,26 @@ void wrapBodyLine(std::string_view line, Write&& write) {
 // end.
 void appendArchiveRecord(ArchiveJournal& journal, TextReader& message,
                          const MessageHeader& header, std::string_view key);
-// The same with the text's lines read already.
-void appendArchiveRecord(ArchiveJournal& journal, const TextLines& text,
+// The body of a record made before the record: the pieces of each line of
+// the text, each ended in CR LF.
+class RecordBody {
+ public:
+  // Room for the body of a text of that many bytes, made at once.
+  explicit RecordBody(size_t textBytes);
+  // Adds the pieces of one line of the text.
+  void addLine(std::string_view line);
+  std::string_view bytes() const { return {bytes_.get(), used_}; }
+
+ private:
+  // Room that is written before it is read, so it is not filled first: a
+  // string or a vector would be.
+  std::unique_ptr<char[]> bytes_;  // NOLINT(modernize-avoid-c-arrays)
+  size_t size_;
+  size_t used_ = 0;
+};
+
+// The same record with its body made already.
+void appendArchiveRecord(ArchiveJournal& journal, const RecordBody& body,
                          const MessageHeader& header, std::string_view key);
 
 }  // namespace arklet

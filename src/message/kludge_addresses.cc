@@ -32,11 +32,12 @@ std::string_view pointPart(const std::string& address) {
                                   : std::string_view(address).substr(dot);
 }
 
+// The work on one line, on the state of the pass over a text.
 struct Pass {
   MessageHeader& header;
   const std::string& path;
-  bool intlSeen = false;
-  bool pointSeen = false;
+  bool& intlSeen;
+  bool& pointSeen;
 
   void intl(const std::string& kludge) {
     const std::string addresses = withoutLeadingBlanks(fromPositionSix(kludge));
@@ -109,21 +110,24 @@ void completeZones(MessageHeader& header) {
 
 }  // namespace
 
+KludgeAddresses::KludgeAddresses(MessageHeader& header, const std::string& path)
+    : header_(header), path_(path) {}
+
+void KludgeAddresses::line(std::string_view text) {
+  if (text.empty() || text[0] != kKludgeMark) return;
+  Pass{header_, path_, intlSeen_, pointSeen_}.line(text);
+}
+
+void KludgeAddresses::finish() { completeZones(header_); }
+
 void resolveKludgeAddresses(TextReader& reader, MessageHeader& header) {
-  Pass pass{header, reader.path()};
+  KludgeAddresses kludges(header, reader.path());
   TextLine line;
   do {
     reader.readLine(line);
-    pass.line(line);
+    kludges.line(line);
   } while (!reader.atEnd());
-  completeZones(header);
-}
-
-void resolveKludgeAddresses(const TextLines& lines, const std::string& path,
-                            MessageHeader& header) {
-  Pass pass{header, path};
-  for (size_t n = 0; n < lines.size(); ++n) pass.line(lines[n]);
-  completeZones(header);
+  kludges.finish();
 }
 
 }  // namespace arklet

@@ -20,14 +20,21 @@ void archiveMessage(RunContext& run, TextReader& message, MessageHeader& header,
   run.report.reportLine("\xFE Saving message:");
   ++run.counters.savedCount;
   message.seekTo(layout::kTextOffset);
-  // A message that lies whole in the block read is read once, its lines
-  // kept for the copy; a larger one is read again for it, so that it never
-  // has to be held whole.
+  // A message that lies whole in the block read is read once: its lines
+  // looked through for kludges and wrapped for the record in the same
+  // pass. A larger one is read again for the copy, so that it never has to
+  // be held whole.
   const bool readOnce = message.holdsWholeFile();
-  TextLines text;
+  RecordBody body(readOnce ? message.wholeFileSize() : 0);
   if (readOnce) {
-    text.read(message);
-    resolveKludgeAddresses(text, message.path(), header);
+    KludgeAddresses kludges(header, message.path());
+    TextLine scratch;
+    do {
+      const std::string_view line = message.nextLine(scratch);
+      kludges.line(line);
+      body.addLine(line);
+    } while (!message.atEnd());
+    kludges.finish();
   } else {
     resolveKludgeAddresses(message, header);
   }
@@ -36,8 +43,8 @@ void archiveMessage(RunContext& run, TextReader& message, MessageHeader& header,
                         header.destAddress);
   run.batch.markRecord();
   if (readOnce) {
-    appendArchiveRecord(run.journal, text, header, key);
     message.close();
+    appendArchiveRecord(run.journal, body, header, key);
   } else {
     appendArchiveRecord(run.journal, message, header, key);
   }

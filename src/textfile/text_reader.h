@@ -42,11 +42,20 @@ class TextReader {
   // true then, false with nothing consumed otherwise. The view is valid
   // until the reader reads another block.
   bool nextPlainLine(std::string_view& line);
-  // Whether every byte of the file is in the block read, so that views into
-  // it stay valid while the file is read.
+  // The next line as readLine() reads it, as a view: into the block when
+  // the line lies plain there, or else into scratch. Valid until the next
+  // read.
+  std::string_view nextLine(TextLine& scratch) {
+    std::string_view line;
+    if (nextPlainLine(line)) return line;
+    readLine(scratch);
+    return scratch;
+  }
+  // Whether every byte of the file is in the block read; its length then.
   bool holdsWholeFile() const {
     return sizeKnown_ && bufferStart_ == 0 && length_ == fileSize_;
   }
+  size_t wholeFileSize() const { return length_; }
   // Moves to a byte offset from the start of the file and forgets an end met
   // before.
   void seekTo(uint64_t offset);

@@ -11,7 +11,6 @@
 #include "host/run_failure.h"
 #include "support/failure.h"
 #include "support/temp_dir.h"
-#include "textfile/text_lines.h"
 
 namespace arklet {
 namespace {
@@ -87,15 +86,11 @@ TEST_F(TextReaderTest, ReadsWholeFileByTheLineRule) {
     TextReader reader = readerFor(row.bytes);
     EXPECT_EQ(readAll(reader), row.lines) << row.name;
     EXPECT_TRUE(reader.atEnd()) << row.name;
-    // Kept as views where the lines lie plain in the block: the same lines.
-    if (row.lines.empty()) continue;
-    TextReader once = readerFor(row.bytes);
-    ASSERT_FALSE(once.atEnd()) << row.name;
-    ASSERT_TRUE(once.holdsWholeFile()) << row.name;
-    TextLines kept;
-    kept.read(once);
+    // As views, into the block where the lines lie plain there: the same.
+    TextReader views = readerFor(row.bytes);
     Lines lines;
-    for (size_t n = 0; n < kept.size(); ++n) lines.emplace_back(kept[n]);
+    TextLine scratch;
+    while (!views.atEnd()) lines.emplace_back(views.nextLine(scratch));
     EXPECT_EQ(lines, row.lines) << row.name;
   }
 }
