@@ -77,10 +77,40 @@ void appendArchiveRecord(ArchiveJournal& journal, TextReader& message,
 
 // The pieces of a line and their line ends never take more than two bytes
 // a byte of the line, and two for an empty line.
-RecordBody::RecordBody(size_t textBytes)
+namespace {
+
+// The room of the body made last, for the next message's: a run saves one
+// message after another, and so takes its room once.
+struct SpareRoom {
+  std::unique_ptr<char[]> bytes;  // NOLINT(modernize-avoid-c-arrays)
+  size_t size = 0;
+};
+
+SpareRoom& spareRoom() {
+  static SpareRoom spare;
+  return spare;
+}
+
+}  // namespace
+
+RecordBody::RecordBody(size_t textBytes) : size_(2 * textBytes + 2) {
+  SpareRoom& spare = spareRoom();
+  if (spare.bytes && spare.size >= size_) {
+    bytes_ = std::move(spare.bytes);
+    size_ = spare.size;
+  } else {
     // NOLINTNEXTLINE(modernize-avoid-c-arrays): room not filled first
-    : bytes_(std::make_unique_for_overwrite<char[]>(2 * textBytes + 2)),
-      size_(2 * textBytes + 2) {}
+    bytes_ = std::make_unique_for_overwrite<char[]>(size_);
+  }
+}
+
+RecordBody::~RecordBody() {
+  SpareRoom& spare = spareRoom();
+  if (bytes_ && (!spare.bytes || spare.size < size_)) {
+    spare.bytes = std::move(bytes_);
+    spare.size = size_;
+  }
+}
 
 void RecordBody::addLine(std::string_view line) {
   const size_t most = 2 * line.size() + 2;

@@ -50,6 +50,9 @@ class RecordBody {
  public:
   // Room for the body of a text of that many bytes, made at once.
   explicit RecordBody(size_t textBytes);
+  ~RecordBody();
+  RecordBody(const RecordBody&) = delete;
+  RecordBody& operator=(const RecordBody&) = delete;
   // Adds the pieces of one line of the text.
   void addLine(std::string_view line);
   std::string_view bytes() const { return {bytes_.get(), used_}; }

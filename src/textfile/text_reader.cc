@@ -50,10 +50,29 @@ size_t plainSpan(const char* start, size_t n) {
 
 }  // namespace
 
+namespace {
+
+// The block of the reader that was done with last, for the next one: a run
+// reads one file after another, and so takes its room once.
+std::unique_ptr<std::array<char, TextReader::kBlockSize>>& spareBlock() {
+  static std::unique_ptr<std::array<char, TextReader::kBlockSize>> spare;
+  return spare;
+}
+
+std::unique_ptr<std::array<char, TextReader::kBlockSize>> takeBlock() {
+  if (spareBlock()) return std::move(spareBlock());
+  return std::make_unique_for_overwrite<
+      std::array<char, TextReader::kBlockSize>>();
+}
+
+}  // namespace
+
+TextReader::~TextReader() {
+  if (buffer_ && !spareBlock()) spareBlock() = std::move(buffer_);
+}
+
 TextReader::TextReader(std::unique_ptr<File> file)
-    : file_(std::move(file)),
-      path_(file_->path()),
-      buffer_(std::make_unique_for_overwrite<std::array<char, kBlockSize>>()) {
+    : file_(std::move(file)), path_(file_->path()), buffer_(takeBlock()) {
   if (file_->size() > kLargestTextFile) tooLarge();
 }
 

@@ -24,9 +24,13 @@ inline constexpr uint64_t kLargestTextFile = uint64_t{8} * 1024 * 1024;
 // A file opened for reading lines. Owns the file.
 class TextReader {
  public:
+  // How much of a file one read takes.
+  static constexpr size_t kBlockSize = size_t{64} * 1024;
+
   // Error 14 when the file holds more than kLargestTextFile bytes, then or
   // when it has grown beyond them while it is read.
   explicit TextReader(std::unique_ptr<File> file);
+  ~TextReader();
   TextReader(TextReader&&) = default;
   TextReader& operator=(TextReader&&) = default;
 
@@ -83,7 +87,6 @@ class TextReader {
   std::string path_;
   // One block of the file, from bufferStart_ on; kept when the end of the
   // file is met, so that a seek back to it reads nothing again.
-  static constexpr size_t kBlockSize = size_t{64} * 1024;
   std::unique_ptr<std::array<char, kBlockSize>> buffer_;
   size_t length_ = 0;
   uint64_t bufferStart_ = 0;
