@@ -648,7 +648,10 @@ int createList(int dir, const std::string& name, const std::string& path,
   struct stat owner {};
   if (forTheDirectoryOwner && ::geteuid() == 0 && ::fstat(dir, &owner) == 0 &&
       (owner.st_uid != 0 || owner.st_gid != 0)) {
-    (void)::fchown(fd, owner.st_uid, owner.st_gid);
+    // A list that stays root's still serves this run; the mailer's own
+    // runs are then refused it, and say why.
+    [[maybe_unused]] const bool handedOver =
+        ::fchown(fd, owner.st_uid, owner.st_gid) == 0;
   }
   return fd;
 }
