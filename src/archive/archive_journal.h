@@ -59,7 +59,10 @@ class ArchiveJournal {
   // Begins a record. The archive is looked at by its name for every
   // record: when NETMAIL.MSG no longer names the file the records went to,
   // the records still held go there, and this one and those after it go to
-  // the file the name now stands for.
+  // the file the name now stands for. The archive is opened at its end, or
+  // at the end-of-text mark that ends it, and the journal notes where the
+  // records go: a journal that cannot be created or written ends the run
+  // here, before a byte of a record goes out.
   void beginRecord();
   // Adds one line, and CR LF, to the record begun last.
   void writeLine(std::string_view text);
@@ -78,10 +81,7 @@ class ArchiveJournal {
   size_t heldBytes() const { return held_.empty() ? 0 : held_.back().end; }
   // Writes the records held to the archive and then notes their keys. A
   // failure keeps the records that are whole in the archive and noted,
-  // cuts off the rest and ends the run. The archive is opened for the
-  // first record at its end, or at the end-of-text mark that ends it; a
-  // journal that cannot be created or written ends the run before a byte
-  // of a record goes there.
+  // cuts off the rest and ends the run.
   void writeRecords();
   // The same on the way out of a failed run.
   void writeRecordsQuietly() noexcept;

@@ -1,7 +1,7 @@
 // The records of a run leave the archive writer in batches. What the run
 // shows and records of a message whose record has not gone out yet is
 // marked, so that a failure leaves the report and the ledger as they would
-// stand had every record gone out at once: every message up to the first
+// stand had every record gone out on its own: every message up to the first
 // record that did not stay, and none after it.
 #pragma once
 
