@@ -74,6 +74,15 @@ std::string entry(std::string body) {
   return body;
 }
 
+// The K entry of a whole record with key that ends the archive at end.
+std::string keyEntry(uint64_t end, std::string_view key) {
+  std::string body = "K ";
+  appendNumber(body, end);
+  body += ' ';
+  appendKey(body, key);
+  return entry(std::move(body));
+}
+
 std::string directoryEntry(char type, uint64_t device, uint64_t inode) {
   std::string body(1, type);
   body += ' ';
@@ -326,11 +335,7 @@ void ArchiveJournal::findPosition(uint64_t size) {
 void ArchiveJournal::renoteHeld() {
   entries_.clear();
   for (HeldRecord& record : held_) {
-    std::string body = "K ";
-    appendNumber(body, heldStart_ + record.end);
-    body += ' ';
-    appendKey(body, record.key);
-    entries_ += entry(std::move(body));
+    entries_ += keyEntry(heldStart_ + record.end, record.key);
     record.entriesEnd = entries_.size();
   }
 }
@@ -425,20 +430,12 @@ void ArchiveJournal::streamRecord() {
 void ArchiveJournal::commitRecord(std::string_view key) {
   if (!writer_) {
     ++committed_;
-    std::string body = "K ";
-    appendNumber(body, heldStart_ + used_);
-    body += ' ';
-    appendKey(body, key);
-    entries_ += entry(std::move(body));
+    entries_ += keyEntry(heldStart_ + used_, key);
     held_.push_back({used_, entries_.size(), std::string(key)});
     return;
   }
   writer_->finish();
-  std::string body = "K ";
-  appendNumber(body, writer_->endOffset());
-  body += ' ';
-  appendKey(body, key);
-  note(entry(std::move(body)));
+  note(keyEntry(writer_->endOffset(), key));
   archiveEnd_ = heldStart_ = heldSize_ = writer_->endOffset();
   archive_ = writer_->release();
   writer_.reset();

@@ -125,10 +125,12 @@ void SavedLedger::keepOnlyRemaining() {
   // such message needs belongs to a message removed since, and a completed
   // run would drop it too.
   for (const std::string& key : keys) {
-    if (!contains(key)) continue;
-    std::string line = ledgerLineFor(key);
-    if (recorded.contains(line) || unrecorded_.contains(line)) continue;
-    keep(std::move(line));
+    const std::string& line = lineFor(key);
+    if (!holdsLine(line) || recorded.contains(line) ||
+        unrecorded_.contains(line)) {
+      continue;
+    }
+    keep(line);
   }
 }
 

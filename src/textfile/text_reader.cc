@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cstdint>
 #include <cstring>
 
 #include "host/run_failure.h"
@@ -21,36 +19,6 @@ constexpr std::array<bool, 256> kSpecial = [] {
   special[0x00] = special['\n'] = special['\r'] = special[0x1A] = true;
   return special;
 }();
-
-// How many bytes from start on are plain: the offset of the first byte that
-// stops the plain copying of a line (CR, NUL, LF, 0x1A), or n. Sixteen bytes
-// are looked at in one step where the compiler has vectors for it.
-size_t plainSpan(const char* start, size_t n) {
-  size_t at = 0;
-#if defined(__GNUC__)
-  if constexpr (std::endian::native == std::endian::little) {
-    using Block = unsigned char __attribute__((vector_size(16)));
-    for (; at + sizeof(Block) <= n; at += sizeof(Block)) {
-      Block bytes;
-      std::memcpy(&bytes, start + at, sizeof bytes);
-      const Block stops = (bytes == '\r') | (bytes == '\0') | (bytes == '\n') |
-                          (bytes == kEndOfText);
-      std::array<uint64_t, 2> halves{};
-      std::memcpy(halves.data(), &stops, sizeof stops);
-      if (halves[0] != 0) return at + size_t(std::countr_zero(halves[0])) / 8;
-      if (halves[1] != 0) {
-        return at + 8 + size_t(std::countr_zero(halves[1])) / 8;
-      }
-    }
-  }
-#endif
-  while (at < n && !kSpecial[static_cast<unsigned char>(start[at])]) ++at;
-  return at;
-}
-
-}  // namespace
-
-namespace {
 
 // The block of the reader that was done with last, for the next one: a run
 // reads one file after another, and so takes its room once.
@@ -146,7 +114,16 @@ TextLine TextReader::readLine() {
 }
 
 size_t TextReader::plainBytesFrom(size_t from) const {
-  return plainSpan(buffer_->data() + from, length_ - from);
+  // Lines are mostly plain bytes ending in CR: find the CR, then any other
+  // byte that stops the copying before it, each with one fast search.
+  const char* start = buffer_->data() + from;
+  size_t span = length_ - from;
+  for (const char stop : {'\r', '\0', '\n', kEndOfText}) {
+    if (const void* found = std::memchr(start, stop, span)) {
+      span = size_t(static_cast<const char*>(found) - start);
+    }
+  }
+  return span;
 }
 
 bool TextReader::nextPlainLine(std::string_view& line) {
