@@ -112,7 +112,7 @@ RecordBody::~RecordBody() {
   }
 }
 
-void RecordBody::addLine(std::string_view line) {
+void RecordBody::addWrappedLine(std::string_view line) {
   const size_t most = 2 * line.size() + 2;
   if (used_ + most > size_) {
     const size_t size = std::max(used_ + most, 2 * size_);

@@ -3,6 +3,7 @@
 // are the caller's.
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -54,10 +55,23 @@ class RecordBody {
   RecordBody(const RecordBody&) = delete;
   RecordBody& operator=(const RecordBody&) = delete;
   // Adds the pieces of one line of the text.
-  void addLine(std::string_view line);
+  void addLine(std::string_view line) {
+    // Most lines are one piece.
+    if (line.size() <= kWrapWidth && used_ + line.size() + 2 <= size_) {
+      char* out = bytes_.get() + used_;
+      std::memcpy(out, line.data(), line.size());
+      out[line.size()] = '\r';
+      out[line.size() + 1] = '\n';
+      used_ += line.size() + 2;
+      return;
+    }
+    addWrappedLine(line);
+  }
   std::string_view bytes() const { return {bytes_.get(), used_}; }
 
  private:
+  void addWrappedLine(std::string_view line);
+
   // Room that is written before it is read, so it is not filled first: a
   // string or a vector would be.
   std::unique_ptr<char[]> bytes_;  // NOLINT(modernize-avoid-c-arrays)

@@ -25,6 +25,8 @@ void ExcludeList::load(Host& host, TextStorage& storage) {
 }
 
 bool ExcludeList::isExcluded(std::string_view fromName) const {
+  // Most nodes exclude nobody: no name to make in upper case then.
+  if (names_.text().empty()) return false;
   return names_.contains(upperCase(fromName));
 }
 

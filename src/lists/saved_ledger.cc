@@ -27,12 +27,14 @@ bool needsEscape(char c) {
 // What one line takes in the next run's loaded ledger: its bytes and mark.
 size_t loadedSize(const std::string& line) { return line.size() + 1; }
 
-}  // namespace
-
-std::string ledgerLineFor(std::string_view key) {
+// The line of key into line, whose storage is reused.
+void assignLedgerLine(std::string& line, std::string_view key) {
   const bool plain = std::none_of(key.begin(), key.end(), needsEscape);
-  if (plain) return std::string(key);
-  std::string line;
+  if (plain) {
+    line.assign(key);
+    return;
+  }
+  line.clear();
   line.reserve(key.size() + 8);
   for (char c : key) {
     if (needsEscape(c) || c == kEscape) {
@@ -42,6 +44,13 @@ std::string ledgerLineFor(std::string_view key) {
       line += c;
     }
   }
+}
+
+}  // namespace
+
+std::string ledgerLineFor(std::string_view key) {
+  std::string line;
+  assignLedgerLine(line, key);
   return line;
 }
 
@@ -136,8 +145,8 @@ void SavedLedger::keepOnlyRemaining() {
 
 const std::string& SavedLedger::lineFor(std::string_view key) const {
   if (!lineKnown_ || key != lineKey_) {
-    lineKey_ = key;
-    lineOfKey_ = ledgerLineFor(key);
+    lineKey_.assign(key);
+    assignLedgerLine(lineOfKey_, key);
     lineKnown_ = true;
   }
   return lineOfKey_;

@@ -6,7 +6,14 @@
 namespace arklet {
 
 std::string messageKey(const MessageHeader& header) {
-  return header.fromName + header.toName + header.subject + header.dateText;
+  std::string key;
+  key.reserve(header.fromName.size() + header.toName.size() +
+              header.subject.size() + header.dateText.size());
+  key += header.fromName;
+  key += header.toName;
+  key += header.subject;
+  key += header.dateText;
+  return key;
 }
 
 void archiveMessage(RunContext& run, std::unique_ptr<File> messageFile,
@@ -29,18 +36,17 @@ void archiveMessage(RunContext& run, TextReader& message, MessageHeader& header,
   if (readOnce) {
     KludgeAddresses kludges(header, message.path());
     TextLine scratch;
-    do {
-      const std::string_view line = message.nextLine(scratch);
-      kludges.line(line);
+    message.visitLines(scratch, [&](std::string_view line) {
+      // Only a kludge line, one that begins with 0x01, holds addresses.
+      if (line.starts_with('\x01')) kludges.line(line);
       body.addLine(line);
-    } while (!message.atEnd());
+    });
     kludges.finish();
   } else {
     resolveKludgeAddresses(message, header);
   }
-  run.report.reportLine("    from " + header.fromName + ", " +
-                        header.origAddress + " to " + header.toName + ", " +
-                        header.destAddress);
+  run.report.reportLine({"    from ", header.fromName, ", ", header.origAddress,
+                         " to ", header.toName, ", ", header.destAddress});
   run.batch.markRecord();
   if (readOnce) {
     message.close();
@@ -64,8 +70,8 @@ void processMessage(RunContext& run, const std::string& path) {
   run.ledger.requireRoomFor(key);
   if (!run.ledger.contains(key)) {
     if (run.excludeList.isExcluded(header.fromName)) {
-      run.report.reportLine("\xFE Skipping message from " + header.fromName +
-                            " to " + header.toName);
+      run.report.reportLine({"\xFE Skipping message from ", header.fromName,
+                             " to ", header.toName});
     } else {
       archiveMessage(run, message, header, key);
     }

@@ -108,6 +108,19 @@ void Report::reportLine(std::string_view text) {
   }
 }
 
+void Report::reportLine(std::initializer_list<std::string_view> pieces) {
+  if (holding_ && (mode_ == ReportMode::Direct || !consoleOpen_)) {
+    // Held: the pieces go where the line waits, without a line of their
+    // own first.
+    for (const std::string_view piece : pieces) held_ += piece;
+    held_ += kLineEnd;
+    return;
+  }
+  std::string line;
+  for (const std::string_view piece : pieces) line += piece;
+  reportLine(line);
+}
+
 void Report::reportLineQuietly(std::string_view text) noexcept {
   if (broken_) return;
   // The failure's lines go out after the lines held before it, at once.

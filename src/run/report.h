@@ -2,6 +2,7 @@
 // reportLine, to the console device or, with /D, to standard output.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,8 @@ class Report {
   void openReportChannel();
   // Writes one report line in the current mode.
   void reportLine(std::string_view text);
+  // The same for a line made of pieces.
+  void reportLine(std::initializer_list<std::string_view> pieces);
   // The same for the fatal-error exit: never throws; once a write has
   // failed, later lines are not attempted.
   void reportLineQuietly(std::string_view text) noexcept;

@@ -48,10 +48,11 @@ TEST(MarkedText, FindsAPatternWhereverTheTextHoldsItBeforeAMark) {
 
 // The index answers as reading the text does, for texts and patterns made
 // of a few bytes, the mark among them, so that tails, repeats and patterns
-// that span entries all occur.
+// that span entries all occur; a byte above 0x7F orders after the letters,
+// as the index sorts them.
 TEST(MarkedText, TheIndexAnswersAsReadingTheTextDoes) {
   std::mt19937 random(7);
-  const std::string alphabet = std::string("ab") + kMark;
+  const std::string alphabet = std::string("ab\xE1") + kMark;
   const auto word = [&](size_t most) {
     std::string text(random() % (most + 1), 'a');
     for (char& c : text) c = alphabet[random() % alphabet.size()];

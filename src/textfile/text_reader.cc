@@ -40,12 +40,12 @@ TextReader::~TextReader() {
 }
 
 TextReader::TextReader(std::unique_ptr<File> file)
-    : file_(std::move(file)), path_(file_->path()), buffer_(takeBlock()) {
+    : file_(std::move(file)), buffer_(takeBlock()) {
   if (file_->size() > kLargestTextFile) tooLarge();
 }
 
 void TextReader::tooLarge() const {
-  throw RunFailure(error::kOutOfStringSpace, "too large to read", path_,
+  throw RunFailure(error::kOutOfStringSpace, "too large to read", path(),
                    "more than " + std::to_string(kLargestTextFile) + " bytes");
 }
 
@@ -65,7 +65,7 @@ bool TextReader::refill() {
   bufferStart_ = next;
   length_ = got;
   cursor_ = 0;
-  stopKnown_ = false;
+  stopsKnown_ = false;
   return true;
 }
 
@@ -84,7 +84,7 @@ bool TextReader::atEnd() {
 
 void TextReader::seekTo(uint64_t offset) {
   ended_ = false;
-  stopKnown_ = false;
+  stopsKnown_ = false;
   if (offset >= bufferStart_ && offset <= bufferStart_ + length_) {
     cursor_ = size_t(offset - bufferStart_);
     return;
@@ -126,44 +126,33 @@ size_t TextReader::plainBytesFrom(size_t from) const {
   return span;
 }
 
-bool TextReader::nextPlainLine(std::string_view& line) {
-  if (atEnd()) return false;
-  // Where the next byte lies that plain lines cannot hold (NUL, LF, 0x1A),
-  // found once for all the lines before it: in most messages that is the
-  // NUL at the end of the text.
-  if (!(stopKnown_ && cursor_ >= stopFrom_ && cursor_ <= stopAt_)) {
-    const char* from = buffer_->data() + cursor_;
-    size_t stop = length_ - cursor_;
-    for (const char byte : {'\0', '\n', kEndOfText}) {
-      if (const void* found = std::memchr(from, byte, stop)) {
-        stop = size_t(static_cast<const char*>(found) - from);
-      }
+size_t TextReader::plainStop() {
+  const char* const data = buffer_->data();
+  const auto find = [&](char byte, size_t from) {
+    const void* found = std::memchr(data + from, byte, length_ - from);
+    return found == nullptr ? length_
+                            : size_t(static_cast<const char*>(found) - data);
+  };
+  if (!stopsKnown_ || cursor_ > nextNul_ || cursor_ > nextLineFeed_ ||
+      cursor_ > nextEndOfText_) {
+    // Only a stop the cursor has passed is looked for again: a LF that
+    // ended a line after its CR, mostly.
+    if (!stopsKnown_ || cursor_ > nextNul_) nextNul_ = find('\0', cursor_);
+    if (!stopsKnown_ || cursor_ > nextLineFeed_) {
+      nextLineFeed_ = find('\n', cursor_);
     }
-    stopKnown_ = true;
-    stopFrom_ = cursor_;
-    stopAt_ = cursor_ + stop;
+    if (!stopsKnown_ || cursor_ > nextEndOfText_) {
+      nextEndOfText_ = find(kEndOfText, cursor_);
+    }
+    stopsKnown_ = true;
   }
-  const char* start = buffer_->data() + cursor_;
-  const size_t left = length_ - cursor_;
-  const void* cr = std::memchr(start, '\r', stopAt_ - cursor_);
-  if (cr == nullptr) return false;
-  const auto span = size_t(static_cast<const char*>(cr) - start);
-  // A line end at the block's last byte may have its LF in the next block.
-  if (span + 1 == left &&
-      !(sizeKnown_ && bufferStart_ + length_ >= fileSize_)) {
-    return false;
-  }
-  TextStorage::requireTextFits(span, path_);
-  line = std::string_view(start, span);
-  cursor_ += span + 1;
-  if (cursor_ < length_ && (*buffer_)[cursor_] == '\n') ++cursor_;
-  return true;
+  return std::min({nextNul_, nextLineFeed_, nextEndOfText_});
 }
 
 void TextReader::readLine(TextLine& line) {
   if (atEnd()) {
     throw RunFailure(error::kInputPastEndOfFile, "input past end of file",
-                     path_, "");
+                     path(), "");
   }
   line.clear();
   // A CR ends the line unless a LF stands right before it.
@@ -174,7 +163,7 @@ void TextReader::readLine(TextLine& line) {
     if (!kSpecial[static_cast<size_t>(c)]) {
       const size_t span = plainBytesFrom(cursor_);
       line.append(buffer_->data() + cursor_, span);
-      TextStorage::requireTextFits(line.size(), path_);
+      TextStorage::requireTextFits(line.size(), path());
       cursor_ += span;
       afterLineFeed = false;
       continue;
@@ -192,7 +181,7 @@ void TextReader::readLine(TextLine& line) {
       if (peek() == '\n') ++cursor_;
       return;
     }
-    TextStorage::requireTextFits(line.size(), path_);
+    TextStorage::requireTextFits(line.size(), path());
   }
 }
 

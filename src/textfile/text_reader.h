@@ -5,11 +5,13 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "host/host.h"
+#include "textfile/text_storage.h"
 
 namespace arklet {
 
@@ -41,20 +43,13 @@ class TextReader {
   TextLine readLine();
   // The same into line, whose storage is reused.
   void readLine(TextLine& line);
-  // The next line as a view into the block read, when the whole line lies
-  // there and holds no byte that reading drops or keeps (NUL, LF, 0x1A):
-  // true then, false with nothing consumed otherwise. The view is valid
-  // until the reader reads another block.
-  bool nextPlainLine(std::string_view& line);
-  // The next line as readLine() reads it, as a view: into the block when
-  // the line lies plain there, or else into scratch. Valid until the next
-  // read.
-  std::string_view nextLine(TextLine& scratch) {
-    std::string_view line;
-    if (nextPlainLine(line)) return line;
-    readLine(scratch);
-    return scratch;
-  }
+  // Hands every line from the position to the end of the data to visit in
+  // turn, as readLine() reads them; error 62 when there is none. A line
+  // that lies plain in the block read (no NUL, LF or 0x1A in it) is a view
+  // into the block, any other one a view of scratch: valid until visit
+  // returns.
+  template <typename Visit>
+  void visitLines(TextLine& scratch, Visit&& visit);
   // Whether every byte of the file is in the block read; its length then.
   bool holdsWholeFile() const {
     return sizeKnown_ && bufferStart_ == 0 && length_ == fileSize_;
@@ -73,18 +68,25 @@ class TextReader {
   void close() { file_.reset(); }
   // Ends the reading and hands the file over still open.
   std::unique_ptr<File> release() { return std::move(file_); }
-  const std::string& path() const { return path_; }
+  // REQUIRES: the file is in use: neither closed nor released.
+  const std::string& path() const { return file_->path(); }
 
  private:
   // The next byte without consuming it, or -1 at the physical end.
   int peek();
   // How many bytes from buffer offset from on need no look of their own.
   size_t plainBytesFrom(size_t from) const;
+  // The offset in the block of the first byte at or after the cursor that
+  // a plain line cannot hold (NUL, LF, 0x1A), or the block's length.
+  size_t plainStop();
+  // Whether the block read holds the file's last byte.
+  bool blockEndsFile() const {
+    return sizeKnown_ && bufferStart_ + length_ >= fileSize_;
+  }
   bool refill();
   [[noreturn]] void tooLarge() const;
 
   std::unique_ptr<File> file_;
-  std::string path_;
   // One block of the file, from bufferStart_ on; kept when the end of the
   // file is met, so that a seek back to it reads nothing again.
   std::unique_ptr<std::array<char, kBlockSize>> buffer_;
@@ -92,15 +94,48 @@ class TextReader {
   uint64_t bufferStart_ = 0;
   size_t cursor_ = 0;
   bool ended_ = false;
-  // The first NUL, LF or 0x1A of the block at or after stopFrom_: stopAt_,
-  // or the block's end. Forgotten when the reader moves or reads a block.
-  bool stopKnown_ = false;
-  size_t stopFrom_ = 0;
-  size_t stopAt_ = 0;
+  // Where in the block the next NUL, LF and 0x1A lie (the block's length
+  // for none), each found once for every line before it: in most messages
+  // the NUL at the end of the text is the first. Forgotten when the reader
+  // moves or reads a block.
+  bool stopsKnown_ = false;
+  size_t nextNul_ = 0;
+  size_t nextLineFeed_ = 0;
+  size_t nextEndOfText_ = 0;
   // Where the file ends, once a short read has shown it.
   bool sizeKnown_ = false;
   uint64_t fileSize_ = 0;
 };
+
+template <typename Visit>
+void TextReader::visitLines(TextLine& scratch, Visit&& visit) {
+  if (atEnd()) readLine(scratch);  // no line at all: error 62
+  while (!atEnd()) {
+    // The plain lines before the next byte that needs a look of its own,
+    // each split off at its CR with one search.
+    const char* const data = buffer_->data();
+    const size_t stop = plainStop();
+    size_t at = cursor_;
+    while (at < stop) {
+      const void* cr = std::memchr(data + at, '\r', stop - at);
+      if (cr == nullptr) break;
+      const auto end = size_t(static_cast<const char*>(cr) - data);
+      // A line end at the block's last byte may have its LF in the next
+      // block; a line too long for a text fails on the way below.
+      if ((end + 1 == length_ && !blockEndsFile()) ||
+          end - at > TextStorage::kTextCapacity) {
+        break;
+      }
+      visit(std::string_view(data + at, end - at));
+      at = end + 1;
+      if (at < length_ && data[at] == '\n') ++at;
+    }
+    cursor_ = at;
+    if (atEnd()) break;
+    readLine(scratch);
+    visit(std::string_view(scratch));
+  }
+}
 
 // Opens an existing file for reading lines; error 53 when it is missing.
 TextReader openTextReader(Host& host, const std::string& path);

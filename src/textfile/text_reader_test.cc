@@ -90,7 +90,11 @@ TEST_F(TextReaderTest, ReadsWholeFileByTheLineRule) {
     TextReader views = readerFor(row.bytes);
     Lines lines;
     TextLine scratch;
-    while (!views.atEnd()) lines.emplace_back(views.nextLine(scratch));
+    if (!views.atEnd()) {
+      views.visitLines(scratch, [&lines](std::string_view line) {
+        lines.emplace_back(line);
+      });
+    }
     EXPECT_EQ(lines, row.lines) << row.name;
   }
 }
