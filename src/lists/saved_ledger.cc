@@ -166,8 +166,12 @@ void SavedLedger::requireRoomFor(std::string_view key) {
 
 void SavedLedger::record(std::string_view key) {
   std::string line = lineFor(key);
-  keptSize_ = sizeAfterRecording(line);
-  unrecorded_.erase(line);
+  // As sizeAfterRecording() counts it, with one lookup of the line.
+  keptSize_ += loadedSize(line);
+  if (const auto found = unrecorded_.find(line); found != unrecorded_.end()) {
+    keptSize_ -= found->second * loadedSize(line);
+    unrecorded_.erase(found);
+  }
   recordedLines_.push_back(std::move(line));
 }
 

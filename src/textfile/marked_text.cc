@@ -37,22 +37,14 @@ bool MarkedText::contains(std::string_view pattern) const {
     return containsBySearch(pattern);
   }
   if (!indexed_) buildIndex();
-  // The pattern is read backwards in place; the entries are in the order
-  // of their bytes read as unsigned, as string comparison orders them.
-  const auto byte = [](char c) { return static_cast<unsigned char>(c); };
-  const auto before = [&byte](std::string_view entry, std::string_view key) {
-    const size_t n = std::min(entry.size(), key.size());
-    for (size_t i = 0; i < n; ++i) {
-      const auto a = byte(entry[i]);
-      const auto b = byte(key[key.size() - 1 - i]);
-      if (a != b) return a < b;
-    }
-    return entry.size() < key.size();
-  };
+  if (entries_.empty()) return false;
+  // The pattern reversed goes into room kept from one lookup to the next.
+  reversedPattern_.resize(pattern.size());
+  std::reverse_copy(pattern.begin(), pattern.end(), reversedPattern_.begin());
+  const std::string_view reversed = reversedPattern_;
   const auto found =
-      std::lower_bound(entries_.begin(), entries_.end(), pattern, before);
-  return found != entries_.end() && found->size() >= pattern.size() &&
-         std::equal(pattern.rbegin(), pattern.rend(), found->begin());
+      std::lower_bound(entries_.begin(), entries_.end(), reversed);
+  return found != entries_.end() && found->starts_with(reversed);
 }
 
 }  // namespace arklet

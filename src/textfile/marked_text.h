@@ -56,6 +56,7 @@ class MarkedText {
   mutable bool indexed_ = false;
   mutable std::string reversed_;
   mutable std::vector<std::string_view> entries_;
+  mutable std::string reversedPattern_;  // the last pattern looked up
 };
 
 }  // namespace arklet
