@@ -20,25 +20,47 @@ constexpr std::string_view kHex = "0123456789abcdef";
 // The room records are first given: a typical record fits.
 constexpr size_t kFirstRecordBytes = size_t{16} * 1024;
 
-// The CRC-32 of IEEE 802.3: a torn or damaged entry fails it.
-constexpr std::array<uint32_t, 256> kCrcTable = [] {
-  std::array<uint32_t, 256> table{};
+// The CRC-32 of IEEE 802.3: a torn or damaged entry fails it. Eight bytes
+// a step: kCrcTables[0] is the table of one byte, kCrcTables[k] that of a
+// byte followed by k zero bytes.
+constexpr std::array<std::array<uint32_t, 256>, 8> kCrcTables = [] {
+  std::array<std::array<uint32_t, 256>, 8> tables{};
   for (uint32_t n = 0; n < 256; ++n) {
     uint32_t c = n;
     for (int k = 0; k < 8; ++k)
       c = (c & 1) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
-    table[n] = c;
+    tables[0][n] = c;
   }
-  return table;
+  for (size_t k = 1; k < tables.size(); ++k) {
+    for (size_t n = 0; n < 256; ++n) {
+      const uint32_t c = tables[k - 1][n];
+      tables[k][n] = tables[0][c & 0xFF] ^ (c >> 8);
+    }
+  }
+  return tables;
 }();
 
-uint32_t checksum(std::string_view bytes) {
+}  // namespace
+
+// Eight bytes a step, since every record's K entry is summed as it is made.
+uint32_t entryChecksum(std::string_view bytes) {
+  const auto& t = kCrcTables;
+  auto byte = [bytes](size_t i) -> uint32_t {
+    return static_cast<unsigned char>(bytes[i]);
+  };
   uint32_t c = 0xFFFFFFFFU;
-  for (const char byte : bytes) {
-    c = kCrcTable[(c ^ static_cast<unsigned char>(byte)) & 0xFF] ^ (c >> 8);
+  size_t i = 0;
+  for (; bytes.size() - i >= 8; i += 8) {
+    c ^= byte(i) | byte(i + 1) << 8 | byte(i + 2) << 16 | byte(i + 3) << 24;
+    c = t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^
+        t[4][c >> 24] ^ t[3][byte(i + 4)] ^ t[2][byte(i + 5)] ^
+        t[1][byte(i + 6)] ^ t[0][byte(i + 7)];
   }
+  for (; i < bytes.size(); ++i) c = t[0][(c ^ byte(i)) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFU;
 }
+
+namespace {
 
 void appendNumber(std::string& out, uint64_t value) {
   std::array<char, 24> digits{};
@@ -67,7 +89,7 @@ void appendKey(std::string& out, std::string_view key) {
 
 // The entry: its body, a blank, its checksum and a line end.
 std::string entry(std::string body) {
-  const uint32_t sum = checksum(body);
+  const uint32_t sum = entryChecksum(body);
   body += ' ';
   appendHex(body, sum, 8);
   body += '\n';
@@ -122,7 +144,7 @@ std::optional<std::vector<std::string_view>> fieldsOf(std::string_view line) {
     return std::nullopt;
   }
   std::string sum;
-  appendHex(sum, checksum(line.substr(0, blank)), 8);
+  appendHex(sum, entryChecksum(line.substr(0, blank)), 8);
   if (line.substr(blank + 1) != sum) return std::nullopt;
   std::vector<std::string_view> fields;
   std::string_view body = line.substr(0, blank);

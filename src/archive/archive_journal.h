@@ -43,6 +43,10 @@ inline constexpr std::string_view kNewJournalFileName = "NETMAIL.MSG.undo.new";
 // one write; a record that grows beyond it goes out as it is made.
 inline constexpr size_t kRecordBatchBytes = size_t{64} * 1024;
 
+// The checksum that ends every entry of the journal: the CRC-32 of IEEE
+// 802.3.
+uint32_t entryChecksum(std::string_view bytes);
+
 class ArchiveJournal {
  public:
   // netmail: the run's netmail directory.

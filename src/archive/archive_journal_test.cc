@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,26 @@ uint32_t plainChecksum(std::string_view bytes) {
     }
   }
   return ~c;
+}
+
+TEST(EntryChecksum, IsTheCrc32OfIeee8023) {
+  EXPECT_EQ(entryChecksum(""), 0u);
+  EXPECT_EQ(entryChecksum("123456789"), 0xCBF43926u);
+  EXPECT_EQ(entryChecksum("The quick brown fox jumps over the lazy dog"),
+            0x414FA339u);
+  // Every length up to a few steps of eight bytes, from every offset within
+  // one, over all byte values.
+  std::mt19937 random(11);
+  std::string bytes(96, '\0');
+  for (char& c : bytes) c = char(random());
+  for (size_t from = 0; from < 8; ++from) {
+    for (size_t length = 0; from + length <= bytes.size(); ++length) {
+      const std::string_view part =
+          std::string_view(bytes).substr(from, length);
+      EXPECT_EQ(entryChecksum(part), plainChecksum(part))
+          << "from " << from << ", " << length << " bytes";
+    }
+  }
 }
 
 // An entry as the journal stores it.
