@@ -62,47 +62,109 @@ uint32_t entryChecksum(std::string_view bytes) {
 
 namespace {
 
-void appendNumber(std::string& out, uint64_t value) {
-  std::array<char, 24> digits{};
-  const auto result = std::to_chars(digits.begin(), digits.end(), value);
-  out.append(digits.data(), result.ptr);
+// The two hex digits of every byte.
+constexpr std::array<std::array<char, 2>, 256> kHexDigits = [] {
+  std::array<std::array<char, 2>, 256> digits{};
+  for (size_t n = 0; n < digits.size(); ++n) {
+    digits[n] = {kHex[n >> 4], kHex[n & 0x0F]};
+  }
+  return digits;
+}();
+
+// The most digits a number of an entry takes, and what follows the body
+// of every entry: a blank, its checksum and a line end.
+constexpr size_t kNumberDigits = 20;
+constexpr size_t kEntryEndSize = 10;
+
+// A checksum as it stands in an entry: eight hex digits.
+std::array<char, 8> checksumText(uint32_t sum) {
+  std::array<char, 8> text{};
+  for (size_t i = 0; i < text.size(); ++i) {
+    text[text.size() - 1 - i] = kHex[(sum >> (4 * i)) & 0x0F];
+  }
+  return text;
 }
 
-void appendHex(std::string& out, uint32_t value, int digits) {
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
-    out += kHex[(value >> shift) & 0x0F];
-  }
+// The parts of an entry, each written at `at`, returning where the next
+// part goes: the K entry of every record is made in room set aside for it
+// at the end of the entries, with no string of its own.
+char* putNumber(char* at, uint64_t value) {
+  return std::to_chars(at, at + kNumberDigits, value).ptr;
 }
 
 // A key as one blank-free field: "x" and its bytes in hex.
+char* putKey(char* at, std::string_view key) {
+  *at++ = 'x';
+  for (const char c : key) {
+    const std::array<char, 2>& digits =
+        kHexDigits[static_cast<unsigned char>(c)];
+    *at++ = digits[0];
+    *at++ = digits[1];
+  }
+  return at;
+}
+
+// Ends the entry whose body runs from entry to at.
+char* putEntryEnd(const char* entry, char* at) {
+  const std::array<char, 8> sum =
+      checksumText(entryChecksum(std::string_view(entry, size_t(at - entry))));
+  *at++ = ' ';
+  at = std::copy(sum.begin(), sum.end(), at);
+  *at++ = '\n';
+  return at;
+}
+
+void appendNumber(std::string& out, uint64_t value) {
+  std::array<char, kNumberDigits> digits{};
+  out.append(digits.data(), putNumber(digits.data(), value));
+}
+
 void appendKey(std::string& out, std::string_view key) {
   const size_t at = out.size();
   out.resize(at + 1 + 2 * key.size());
-  char* hex = out.data() + at;
-  *hex++ = 'x';
-  for (const char c : key) {
-    const auto byte = static_cast<unsigned char>(c);
-    *hex++ = kHex[byte >> 4];
-    *hex++ = kHex[byte & 0x0F];
-  }
+  putKey(out.data() + at, key);
+}
+
+// Ends the entry whose body begins at start of out.
+void endEntry(std::string& out, size_t start) {
+  const size_t end = out.size();
+  out.resize(end + kEntryEndSize);
+  putEntryEnd(out.data() + start, out.data() + end);
 }
 
 // The entry: its body, a blank, its checksum and a line end.
 std::string entry(std::string body) {
-  const uint32_t sum = entryChecksum(body);
-  body += ' ';
-  appendHex(body, sum, 8);
-  body += '\n';
+  endEntry(body, 0);
   return body;
 }
 
-// The K entry of a whole record with key that ends the archive at end.
-std::string keyEntry(uint64_t end, std::string_view key) {
-  std::string body = "K ";
-  appendNumber(body, end);
-  body += ' ';
-  appendKey(body, key);
-  return entry(std::move(body));
+// Appends the K entry of a whole record with key that ends the archive at
+// end.
+void appendKeyEntry(std::string& out, uint64_t end, std::string_view key) {
+  const size_t start = out.size();
+  // Room for the longest such entry, cut back to what it takes.
+  out.resize(start + 2 + kNumberDigits + 2 + 2 * key.size() + kEntryEndSize);
+  char* const entry = out.data() + start;
+  char* at = entry;
+  *at++ = 'K';
+  *at++ = ' ';
+  at = putNumber(at, end);
+  *at++ = ' ';
+  at = putKey(at, key);
+  out.resize(size_t(putEntryEnd(entry, at) - out.data()));
+}
+
+// The same for a record noted before that now ends at end: the key field
+// of the entry it had stays as it stands.
+void appendRenotedKeyEntry(std::string& out, uint64_t end,
+                           std::string_view noted) {
+  const size_t start = out.size();
+  out += "K ";
+  appendNumber(out, end);
+  // The blank before the key field, and the field, up to the entry's end.
+  const size_t field = noted.find(' ', 2);
+  out.append(noted.substr(field, noted.size() - kEntryEndSize - field));
+  endEntry(out, start);
 }
 
 std::string directoryEntry(char type, uint64_t device, uint64_t inode) {
@@ -143,9 +205,11 @@ std::optional<std::vector<std::string_view>> fieldsOf(std::string_view line) {
   if (blank == std::string_view::npos || line.size() - blank != 9) {
     return std::nullopt;
   }
-  std::string sum;
-  appendHex(sum, entryChecksum(line.substr(0, blank)), 8);
-  if (line.substr(blank + 1) != sum) return std::nullopt;
+  const std::array<char, 8> sum =
+      checksumText(entryChecksum(line.substr(0, blank)));
+  if (line.substr(blank + 1) != std::string_view(sum.data(), sum.size())) {
+    return std::nullopt;
+  }
   std::vector<std::string_view> fields;
   std::string_view body = line.substr(0, blank);
   for (size_t at = 0; at <= body.size();) {
@@ -355,9 +419,14 @@ void ArchiveJournal::findPosition(uint64_t size) {
 }
 
 void ArchiveJournal::renoteHeld() {
+  const std::string noted = std::move(entries_);
   entries_.clear();
+  size_t start = 0;
   for (HeldRecord& record : held_) {
-    entries_ += keyEntry(heldStart_ + record.end, record.key);
+    appendRenotedKeyEntry(
+        entries_, heldStart_ + record.end,
+        std::string_view(noted).substr(start, record.entriesEnd - start));
+    start = record.entriesEnd;
     record.entriesEnd = entries_.size();
   }
 }
@@ -452,12 +521,14 @@ void ArchiveJournal::streamRecord() {
 void ArchiveJournal::commitRecord(std::string_view key) {
   if (!writer_) {
     ++committed_;
-    entries_ += keyEntry(heldStart_ + used_, key);
-    held_.push_back({used_, entries_.size(), std::string(key)});
+    appendKeyEntry(entries_, heldStart_ + used_, key);
+    held_.push_back({used_, entries_.size()});
     return;
   }
   writer_->finish();
-  note(keyEntry(writer_->endOffset(), key));
+  std::string line;
+  appendKeyEntry(line, writer_->endOffset(), key);
+  note(line);
   archiveEnd_ = heldStart_ = heldSize_ = writer_->endOffset();
   archive_ = writer_->release();
   writer_.reset();

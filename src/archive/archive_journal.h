@@ -152,12 +152,11 @@ class ArchiveJournal {
   bool positioned_ = false;
   uint64_t heldStart_ = 0;
   uint64_t heldSize_ = 0;
-  // A whole record held: where it ends in bytes_ and in entries_, and its
-  // key.
+  // A whole record held: where it ends in bytes_ and in entries_, whose K
+  // entry for it holds its key.
   struct HeldRecord {
     size_t end;
     size_t entriesEnd;
-    std::string key;
   };
   // The records not yet written, whole ones and the one begun, as they
   // will stand in the archive, and the K entries of the whole ones.
