@@ -496,13 +496,19 @@ void ArchiveJournal::writeLines(std::string_view lines) {
 }
 
 char* ArchiveJournal::roomFor(size_t length) {
-  // The bytes go into room made beforehand, without the zero fill a
-  // growing string gives.
-  const size_t needed = used_ + length;
-  if (needed > bytes_.size()) {
-    bytes_.resize(std::max({needed, 2 * bytes_.size(), kFirstRecordBytes}));
-  }
-  return bytes_.data() + used_;
+  if (used_ + length > room_) growRoom(used_ + length);
+  return bytes_.get() + used_;
+}
+
+void ArchiveJournal::growRoom(size_t needed) {
+  // The bytes go into room made beforehand, not filled first as a growing
+  // string would be.
+  const size_t room = std::max({needed, 2 * room_, kFirstRecordBytes});
+  // NOLINTNEXTLINE(modernize-avoid-c-arrays): room not filled first
+  auto larger = std::make_unique_for_overwrite<char[]>(room);
+  if (used_ > 0) std::memcpy(larger.get(), bytes_.get(), used_);
+  bytes_ = std::move(larger);
+  room_ = room;
 }
 
 void ArchiveJournal::held(size_t length) {
@@ -513,7 +519,7 @@ void ArchiveJournal::held(size_t length) {
 void ArchiveJournal::streamRecord() {
   writeRecords();
   writer_.emplace(std::move(archive_), heldStart_, heldSize_);
-  writer_->writeLines(std::string_view(bytes_.data(), used_));
+  writer_->writeLines(std::string_view(bytes_.get(), used_));
   used_ = 0;
   recordStart_ = 0;
 }
@@ -580,7 +586,7 @@ bool ArchiveJournal::putBackQuietly() noexcept {
 }
 
 bool ArchiveJournal::writeHeldQuietly() noexcept {
-  const std::string_view bytes(bytes_.data(), held_.back().end);
+  const std::string_view bytes(bytes_.get(), held_.back().end);
   // Bytes that fall on the end-of-text mark go last: a failure before then
   // leaves the mark as it was.
   const auto overMark = size_t(std::min<uint64_t>(
@@ -638,7 +644,7 @@ bool ArchiveJournal::writeHeldQuietly() noexcept {
 void ArchiveJournal::forgetHeld(size_t count) noexcept {
   const size_t bytes = held_[count - 1].end;
   const size_t entries = held_[count - 1].entriesEnd;
-  std::memmove(bytes_.data(), bytes_.data() + bytes, used_ - bytes);
+  std::memmove(bytes_.get(), bytes_.get() + bytes, used_ - bytes);
   used_ -= bytes;
   entries_.erase(0, entries);
   held_.erase(held_.begin(), held_.begin() + std::ptrdiff_t(count));

@@ -130,6 +130,7 @@ class ArchiveJournal {
   // Where length more bytes of the record go, with room made for them; and
   // the same bytes, written there, now held.
   char* roomFor(size_t length);
+  void growRoom(size_t needed);
   void held(size_t length);
 
   Host& host_;
@@ -160,8 +161,9 @@ class ArchiveJournal {
   };
   // The records not yet written, whole ones and the one begun, as they
   // will stand in the archive, and the K entries of the whole ones.
-  std::string bytes_;
-  size_t used_ = 0;  // how much of bytes_ they fill
+  std::unique_ptr<char[]> bytes_;  // NOLINT(modernize-avoid-c-arrays)
+  size_t room_ = 0;                // the size of bytes_
+  size_t used_ = 0;                // how much of it they fill
   std::string entries_;
   std::vector<HeldRecord> held_;
   size_t recordStart_ = 0;
