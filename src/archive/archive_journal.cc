@@ -461,9 +461,8 @@ void ArchiveJournal::beginRecord() {
   recordStart_ = used_;
 }
 
-void ArchiveJournal::writeLine(std::string_view text) { writeLine({text}); }
-
-void ArchiveJournal::writeLine(std::initializer_list<std::string_view> pieces) {
+void ArchiveJournal::writeLineSlowly(
+    std::initializer_list<std::string_view> pieces) {
   if (writer_) {
     if (pieces.size() == 1) {
       writer_->writeLine(*pieces.begin());
@@ -509,11 +508,6 @@ void ArchiveJournal::growRoom(size_t needed) {
   if (used_ > 0) std::memcpy(larger.get(), bytes_.get(), used_);
   bytes_ = std::move(larger);
   room_ = room;
-}
-
-void ArchiveJournal::held(size_t length) {
-  used_ += length;
-  if (used_ - recordStart_ >= kRecordBatchBytes) streamRecord();
 }
 
 void ArchiveJournal::streamRecord() {

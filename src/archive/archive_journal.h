@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -69,9 +70,26 @@ class ArchiveJournal {
   // here, before a byte of a record goes out.
   void beginRecord();
   // Adds one line, and CR LF, to the record begun last.
-  void writeLine(std::string_view text);
-  // The same for a line made of pieces.
-  void writeLine(std::initializer_list<std::string_view> pieces);
+  void writeLine(std::string_view text) { writeLine({text}); }
+  // The same for a line made of pieces. Made where it is called, so that
+  // the pieces of fixed text a record's head is made of are copied as
+  // such.
+  void writeLine(std::initializer_list<std::string_view> pieces) {
+    size_t length = 2;
+    for (const std::string_view piece : pieces) length += piece.size();
+    if (writer_ || used_ + length > room_) {
+      writeLineSlowly(pieces);
+      return;
+    }
+    char* at = bytes_.get() + used_;
+    for (const std::string_view piece : pieces) {
+      std::memcpy(at, piece.data(), piece.size());
+      at += piece.size();
+    }
+    at[0] = '\r';
+    at[1] = '\n';
+    held(length);
+  }
   // Adds lines already ended in CR LF, as they stand.
   void writeLines(std::string_view lines);
   // The record begun last is whole: its key is noted once it is in the
@@ -127,11 +145,17 @@ class ArchiveJournal {
   // The record begun has grown beyond a batch: from now on it goes out as
   // it is made.
   void streamRecord();
+  // writeLine() when the record goes out as it is made, or its bytes need
+  // more room.
+  void writeLineSlowly(std::initializer_list<std::string_view> pieces);
   // Where length more bytes of the record go, with room made for them; and
   // the same bytes, written there, now held.
   char* roomFor(size_t length);
   void growRoom(size_t needed);
-  void held(size_t length);
+  void held(size_t length) {
+    used_ += length;
+    if (used_ - recordStart_ >= kRecordBatchBytes) streamRecord();
+  }
 
   Host& host_;
   FileStatus netmail_;
