@@ -171,7 +171,7 @@ TEST(ArchiveJournal, EntriesAreStoredByteForByte) {
                             std::to_string(archived.st_dev) + " " +
                             std::to_string(archived.st_ino) + " ";
     std::string archive;
-    std::string expected;
+    std::string expected = storedEntry(run + "0 0");
     {
       ArchiveJournal journal(scene.host, scene.netmail);
       journal.recover();
@@ -183,7 +183,6 @@ TEST(ArchiveJournal, EntriesAreStoredByteForByte) {
           const std::string at = std::to_string(row.grew.size());
           expected += storedEntry(run + at + " " + at);
         }
-        if (expected.empty()) expected = storedEntry(run + "0 0");
         journal.beginRecord();
         for (const std::string& line : recordLines(key, int(row.lines))) {
           journal.writeLine(line);
