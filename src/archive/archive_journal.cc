@@ -20,67 +20,151 @@ constexpr std::string_view kHex = "0123456789abcdef";
 // The room records are first given: a typical record fits.
 constexpr size_t kFirstRecordBytes = size_t{16} * 1024;
 
-// The CRC-32 of IEEE 802.3: a torn or damaged entry fails it.
-constexpr std::array<uint32_t, 256> kCrcTable = [] {
-  std::array<uint32_t, 256> table{};
+// The CRC-32 of IEEE 802.3: a torn or damaged entry fails it. Eight bytes
+// a step: kCrcTables[0] is the table of one byte, kCrcTables[k] that of a
+// byte followed by k zero bytes.
+constexpr std::array<std::array<uint32_t, 256>, 8> kCrcTables = [] {
+  std::array<std::array<uint32_t, 256>, 8> tables{};
   for (uint32_t n = 0; n < 256; ++n) {
     uint32_t c = n;
     for (int k = 0; k < 8; ++k)
       c = (c & 1) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
-    table[n] = c;
+    tables[0][n] = c;
   }
-  return table;
+  for (size_t k = 1; k < tables.size(); ++k) {
+    for (size_t n = 0; n < 256; ++n) {
+      const uint32_t c = tables[k - 1][n];
+      tables[k][n] = tables[0][c & 0xFF] ^ (c >> 8);
+    }
+  }
+  return tables;
 }();
 
-uint32_t checksum(std::string_view bytes) {
+}  // namespace
+
+// Eight bytes a step, since every record's K entry is summed as it is made.
+uint32_t entryChecksum(std::string_view bytes) {
+  const auto& t = kCrcTables;
+  auto byte = [bytes](size_t i) -> uint32_t {
+    return static_cast<unsigned char>(bytes[i]);
+  };
   uint32_t c = 0xFFFFFFFFU;
-  for (const char byte : bytes) {
-    c = kCrcTable[(c ^ static_cast<unsigned char>(byte)) & 0xFF] ^ (c >> 8);
+  size_t i = 0;
+  for (; bytes.size() - i >= 8; i += 8) {
+    c ^= byte(i) | byte(i + 1) << 8 | byte(i + 2) << 16 | byte(i + 3) << 24;
+    c = t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^
+        t[4][c >> 24] ^ t[3][byte(i + 4)] ^ t[2][byte(i + 5)] ^
+        t[1][byte(i + 6)] ^ t[0][byte(i + 7)];
   }
+  for (; i < bytes.size(); ++i) c = t[0][(c ^ byte(i)) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFU;
 }
 
-void appendNumber(std::string& out, uint64_t value) {
-  std::array<char, 24> digits{};
-  const auto result = std::to_chars(digits.begin(), digits.end(), value);
-  out.append(digits.data(), result.ptr);
+namespace {
+
+// The two hex digits of every byte.
+constexpr std::array<std::array<char, 2>, 256> kHexDigits = [] {
+  std::array<std::array<char, 2>, 256> digits{};
+  for (size_t n = 0; n < digits.size(); ++n) {
+    digits[n] = {kHex[n >> 4], kHex[n & 0x0F]};
+  }
+  return digits;
+}();
+
+// The most digits a number of an entry takes, and what follows the body
+// of every entry: a blank, its checksum and a line end.
+constexpr size_t kNumberDigits = 20;
+constexpr size_t kEntryEndSize = 10;
+
+// A checksum as it stands in an entry: eight hex digits.
+std::array<char, 8> checksumText(uint32_t sum) {
+  std::array<char, 8> text{};
+  for (size_t i = 0; i < text.size(); ++i) {
+    text[text.size() - 1 - i] = kHex[(sum >> (4 * i)) & 0x0F];
+  }
+  return text;
 }
 
-void appendHex(std::string& out, uint32_t value, int digits) {
-  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
-    out += kHex[(value >> shift) & 0x0F];
-  }
+// The parts of an entry, each written at `at`, returning where the next
+// part goes: the K entry of every record is made in room set aside for it
+// at the end of the entries, with no string of its own.
+char* putNumber(char* at, uint64_t value) {
+  return std::to_chars(at, at + kNumberDigits, value).ptr;
 }
 
 // A key as one blank-free field: "x" and its bytes in hex.
+char* putKey(char* at, std::string_view key) {
+  *at++ = 'x';
+  for (const char c : key) {
+    const std::array<char, 2>& digits =
+        kHexDigits[static_cast<unsigned char>(c)];
+    *at++ = digits[0];
+    *at++ = digits[1];
+  }
+  return at;
+}
+
+// Ends the entry whose body runs from entry to at.
+char* putEntryEnd(const char* entry, char* at) {
+  const std::array<char, 8> sum =
+      checksumText(entryChecksum(std::string_view(entry, size_t(at - entry))));
+  *at++ = ' ';
+  at = std::copy(sum.begin(), sum.end(), at);
+  *at++ = '\n';
+  return at;
+}
+
+void appendNumber(std::string& out, uint64_t value) {
+  std::array<char, kNumberDigits> digits{};
+  out.append(digits.data(), putNumber(digits.data(), value));
+}
+
 void appendKey(std::string& out, std::string_view key) {
   const size_t at = out.size();
   out.resize(at + 1 + 2 * key.size());
-  char* hex = out.data() + at;
-  *hex++ = 'x';
-  for (const char c : key) {
-    const auto byte = static_cast<unsigned char>(c);
-    *hex++ = kHex[byte >> 4];
-    *hex++ = kHex[byte & 0x0F];
-  }
+  putKey(out.data() + at, key);
+}
+
+// Ends the entry whose body begins at start of out.
+void endEntry(std::string& out, size_t start) {
+  const size_t end = out.size();
+  out.resize(end + kEntryEndSize);
+  putEntryEnd(out.data() + start, out.data() + end);
 }
 
 // The entry: its body, a blank, its checksum and a line end.
 std::string entry(std::string body) {
-  const uint32_t sum = checksum(body);
-  body += ' ';
-  appendHex(body, sum, 8);
-  body += '\n';
+  endEntry(body, 0);
   return body;
 }
 
-// The K entry of a whole record with key that ends the archive at end.
-std::string keyEntry(uint64_t end, std::string_view key) {
-  std::string body = "K ";
-  appendNumber(body, end);
-  body += ' ';
-  appendKey(body, key);
-  return entry(std::move(body));
+// Appends the K entry of a whole record with key that ends the archive at
+// end.
+void appendKeyEntry(std::string& out, uint64_t end, std::string_view key) {
+  const size_t start = out.size();
+  // Room for the longest such entry, cut back to what it takes.
+  out.resize(start + 2 + kNumberDigits + 2 + 2 * key.size() + kEntryEndSize);
+  char* const entry = out.data() + start;
+  char* at = entry;
+  *at++ = 'K';
+  *at++ = ' ';
+  at = putNumber(at, end);
+  *at++ = ' ';
+  at = putKey(at, key);
+  out.resize(size_t(putEntryEnd(entry, at) - out.data()));
+}
+
+// The same for a record noted before that now ends at end: the key field
+// of the entry it had stays as it stands.
+void appendRenotedKeyEntry(std::string& out, uint64_t end,
+                           std::string_view noted) {
+  const size_t start = out.size();
+  out += "K ";
+  appendNumber(out, end);
+  // The blank before the key field, and the field, up to the entry's end.
+  const size_t field = noted.find(' ', 2);
+  out.append(noted.substr(field, noted.size() - kEntryEndSize - field));
+  endEntry(out, start);
 }
 
 std::string directoryEntry(char type, uint64_t device, uint64_t inode) {
@@ -121,9 +205,11 @@ std::optional<std::vector<std::string_view>> fieldsOf(std::string_view line) {
   if (blank == std::string_view::npos || line.size() - blank != 9) {
     return std::nullopt;
   }
-  std::string sum;
-  appendHex(sum, checksum(line.substr(0, blank)), 8);
-  if (line.substr(blank + 1) != sum) return std::nullopt;
+  const std::array<char, 8> sum =
+      checksumText(entryChecksum(line.substr(0, blank)));
+  if (line.substr(blank + 1) != std::string_view(sum.data(), sum.size())) {
+    return std::nullopt;
+  }
   std::vector<std::string_view> fields;
   std::string_view body = line.substr(0, blank);
   for (size_t at = 0; at <= body.size();) {
@@ -333,9 +419,14 @@ void ArchiveJournal::findPosition(uint64_t size) {
 }
 
 void ArchiveJournal::renoteHeld() {
+  const std::string noted = std::move(entries_);
   entries_.clear();
+  size_t start = 0;
   for (HeldRecord& record : held_) {
-    entries_ += keyEntry(heldStart_ + record.end, record.key);
+    appendRenotedKeyEntry(
+        entries_, heldStart_ + record.end,
+        std::string_view(noted).substr(start, record.entriesEnd - start));
+    start = record.entriesEnd;
     record.entriesEnd = entries_.size();
   }
 }
@@ -370,9 +461,8 @@ void ArchiveJournal::beginRecord() {
   recordStart_ = used_;
 }
 
-void ArchiveJournal::writeLine(std::string_view text) { writeLine({text}); }
-
-void ArchiveJournal::writeLine(std::initializer_list<std::string_view> pieces) {
+void ArchiveJournal::writeLineSlowly(
+    std::initializer_list<std::string_view> pieces) {
   if (writer_) {
     if (pieces.size() == 1) {
       writer_->writeLine(*pieces.begin());
@@ -405,24 +495,25 @@ void ArchiveJournal::writeLines(std::string_view lines) {
 }
 
 char* ArchiveJournal::roomFor(size_t length) {
-  // The bytes go into room made beforehand, without the zero fill a
-  // growing string gives.
-  const size_t needed = used_ + length;
-  if (needed > bytes_.size()) {
-    bytes_.resize(std::max({needed, 2 * bytes_.size(), kFirstRecordBytes}));
-  }
-  return bytes_.data() + used_;
+  if (used_ + length > room_) growRoom(used_ + length);
+  return bytes_.get() + used_;
 }
 
-void ArchiveJournal::held(size_t length) {
-  used_ += length;
-  if (used_ - recordStart_ >= kRecordBatchBytes) streamRecord();
+void ArchiveJournal::growRoom(size_t needed) {
+  // The bytes go into room made beforehand, not filled first as a growing
+  // string would be.
+  const size_t room = std::max({needed, 2 * room_, kFirstRecordBytes});
+  // NOLINTNEXTLINE(modernize-avoid-c-arrays): room not filled first
+  auto larger = std::make_unique_for_overwrite<char[]>(room);
+  if (used_ > 0) std::memcpy(larger.get(), bytes_.get(), used_);
+  bytes_ = std::move(larger);
+  room_ = room;
 }
 
 void ArchiveJournal::streamRecord() {
   writeRecords();
   writer_.emplace(std::move(archive_), heldStart_, heldSize_);
-  writer_->writeLines(std::string_view(bytes_.data(), used_));
+  writer_->writeLines(std::string_view(bytes_.get(), used_));
   used_ = 0;
   recordStart_ = 0;
 }
@@ -430,12 +521,14 @@ void ArchiveJournal::streamRecord() {
 void ArchiveJournal::commitRecord(std::string_view key) {
   if (!writer_) {
     ++committed_;
-    entries_ += keyEntry(heldStart_ + used_, key);
-    held_.push_back({used_, entries_.size(), std::string(key)});
+    appendKeyEntry(entries_, heldStart_ + used_, key);
+    held_.push_back({used_, entries_.size()});
     return;
   }
   writer_->finish();
-  note(keyEntry(writer_->endOffset(), key));
+  std::string line;
+  appendKeyEntry(line, writer_->endOffset(), key);
+  note(line);
   archiveEnd_ = heldStart_ = heldSize_ = writer_->endOffset();
   archive_ = writer_->release();
   writer_.reset();
@@ -487,7 +580,7 @@ bool ArchiveJournal::putBackQuietly() noexcept {
 }
 
 bool ArchiveJournal::writeHeldQuietly() noexcept {
-  const std::string_view bytes(bytes_.data(), held_.back().end);
+  const std::string_view bytes(bytes_.get(), held_.back().end);
   // Bytes that fall on the end-of-text mark go last: a failure before then
   // leaves the mark as it was.
   const auto overMark = size_t(std::min<uint64_t>(
@@ -545,7 +638,7 @@ bool ArchiveJournal::writeHeldQuietly() noexcept {
 void ArchiveJournal::forgetHeld(size_t count) noexcept {
   const size_t bytes = held_[count - 1].end;
   const size_t entries = held_[count - 1].entriesEnd;
-  std::memmove(bytes_.data(), bytes_.data() + bytes, used_ - bytes);
+  std::memmove(bytes_.get(), bytes_.get() + bytes, used_ - bytes);
   used_ -= bytes;
   entries_.erase(0, entries);
   held_.erase(held_.begin(), held_.begin() + std::ptrdiff_t(count));

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -42,6 +43,10 @@ inline constexpr std::string_view kNewJournalFileName = "NETMAIL.MSG.undo.new";
 // Records are held until they come to this many bytes and then leave in
 // one write; a record that grows beyond it goes out as it is made.
 inline constexpr size_t kRecordBatchBytes = size_t{64} * 1024;
+
+// The checksum that ends every entry of the journal: the CRC-32 of IEEE
+// 802.3.
+uint32_t entryChecksum(std::string_view bytes);
 
 class ArchiveJournal {
  public:
@@ -65,9 +70,26 @@ class ArchiveJournal {
   // here, before a byte of a record goes out.
   void beginRecord();
   // Adds one line, and CR LF, to the record begun last.
-  void writeLine(std::string_view text);
-  // The same for a line made of pieces.
-  void writeLine(std::initializer_list<std::string_view> pieces);
+  void writeLine(std::string_view text) { writeLine({text}); }
+  // The same for a line made of pieces. Made where it is called, so that
+  // the pieces of fixed text a record's head is made of are copied as
+  // such.
+  void writeLine(std::initializer_list<std::string_view> pieces) {
+    size_t length = 2;
+    for (const std::string_view piece : pieces) length += piece.size();
+    if (writer_ || used_ + length > room_) {
+      writeLineSlowly(pieces);
+      return;
+    }
+    char* at = bytes_.get() + used_;
+    for (const std::string_view piece : pieces) {
+      std::memcpy(at, piece.data(), piece.size());
+      at += piece.size();
+    }
+    at[0] = '\r';
+    at[1] = '\n';
+    held(length);
+  }
   // Adds lines already ended in CR LF, as they stand.
   void writeLines(std::string_view lines);
   // The record begun last is whole: its key is noted once it is in the
@@ -123,10 +145,17 @@ class ArchiveJournal {
   // The record begun has grown beyond a batch: from now on it goes out as
   // it is made.
   void streamRecord();
+  // writeLine() when the record goes out as it is made, or its bytes need
+  // more room.
+  void writeLineSlowly(std::initializer_list<std::string_view> pieces);
   // Where length more bytes of the record go, with room made for them; and
   // the same bytes, written there, now held.
   char* roomFor(size_t length);
-  void held(size_t length);
+  void growRoom(size_t needed);
+  void held(size_t length) {
+    used_ += length;
+    if (used_ - recordStart_ >= kRecordBatchBytes) streamRecord();
+  }
 
   Host& host_;
   FileStatus netmail_;
@@ -148,17 +177,17 @@ class ArchiveJournal {
   bool positioned_ = false;
   uint64_t heldStart_ = 0;
   uint64_t heldSize_ = 0;
-  // A whole record held: where it ends in bytes_ and in entries_, and its
-  // key.
+  // A whole record held: where it ends in bytes_ and in entries_, whose K
+  // entry for it holds its key.
   struct HeldRecord {
     size_t end;
     size_t entriesEnd;
-    std::string key;
   };
   // The records not yet written, whole ones and the one begun, as they
   // will stand in the archive, and the K entries of the whole ones.
-  std::string bytes_;
-  size_t used_ = 0;  // how much of bytes_ they fill
+  std::unique_ptr<char[]> bytes_;  // NOLINT(modernize-avoid-c-arrays)
+  size_t room_ = 0;                // the size of bytes_
+  size_t used_ = 0;                // how much of it they fill
   std::string entries_;
   std::vector<HeldRecord> held_;
   size_t recordStart_ = 0;

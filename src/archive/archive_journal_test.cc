@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,114 @@ std::string tornArchive(std::string archive, size_t start,
   if (written > beyond)
     archive.replace(start, written - beyond, record, 0, written - beyond);
   return archive;
+}
+
+// The CRC-32 of IEEE 802.3 a bit at a time, as plainly as it is defined.
+uint32_t plainChecksum(std::string_view bytes) {
+  uint32_t c = 0xFFFFFFFFU;
+  for (const char byte : bytes) {
+    c ^= static_cast<unsigned char>(byte);
+    for (int bit = 0; bit < 8; ++bit) {
+      c = (c & 1) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
+    }
+  }
+  return ~c;
+}
+
+TEST(EntryChecksum, IsTheCrc32OfIeee8023) {
+  EXPECT_EQ(entryChecksum(""), 0u);
+  EXPECT_EQ(entryChecksum("123456789"), 0xCBF43926u);
+  EXPECT_EQ(entryChecksum("The quick brown fox jumps over the lazy dog"),
+            0x414FA339u);
+  // Every length up to a few steps of eight bytes, from every offset within
+  // one, over all byte values.
+  std::mt19937 random(11);
+  std::string bytes(96, '\0');
+  for (char& c : bytes) c = char(random());
+  for (size_t from = 0; from < 8; ++from) {
+    for (size_t length = 0; from + length <= bytes.size(); ++length) {
+      const std::string_view part =
+          std::string_view(bytes).substr(from, length);
+      EXPECT_EQ(entryChecksum(part), plainChecksum(part))
+          << "from " << from << ", " << length << " bytes";
+    }
+  }
+}
+
+// An entry as the journal stores it.
+std::string storedEntry(const std::string& body) {
+  char sum[9];
+  std::snprintf(sum, sizeof sum, "%08x", plainChecksum(body));
+  return body + " " + sum + "\n";
+}
+
+std::string hexKey(std::string_view key) {
+  std::string field = "x";
+  for (const char c : key) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(c));
+    field += hex;
+  }
+  return field;
+}
+
+TEST(ArchiveJournal, EntriesAreStoredByteForByte) {
+  struct Row {
+    const char* name;
+    size_t lines;      // of each record
+    std::string grew;  // what another program adds while records are held
+  };
+  const Row rows[] = {
+      {"records held and written together", 3, ""},
+      {"the archive grew while records were held", 3, "their text\r\n"},
+      {"records larger than a batch go out as they are made", 8000, ""},
+  };
+  // Keys with bytes of every kind, as messages bring them.
+  const Keys keys = {"Sysop\x81Hello 01 Jan 92", "\x01\xFF\x7F key"};
+  for (const Row& row : rows) {
+    JournalScene scene;
+    scene.cwd.write("NETMAIL.MSG", "");
+    struct stat archived {};
+    ASSERT_EQ(::stat("NETMAIL.MSG", &archived), 0);
+    const std::string run = "R " + std::to_string(scene.netmail.device) + " " +
+                            std::to_string(scene.netmail.inode) + " " +
+                            std::to_string(archived.st_dev) + " " +
+                            std::to_string(archived.st_ino) + " ";
+    std::string archive;
+    std::string expected = storedEntry(run + "0 0");
+    {
+      ArchiveJournal journal(scene.host, scene.netmail);
+      journal.recover();
+      for (const std::string& key : keys) {
+        if (!row.grew.empty() && key == keys.back()) {
+          // The records held go behind what the other program wrote.
+          scene.cwd.write("NETMAIL.MSG", row.grew);
+          archive = row.grew + archive;
+          const std::string at = std::to_string(row.grew.size());
+          expected += storedEntry(run + at + " " + at);
+        }
+        journal.beginRecord();
+        for (const std::string& line : recordLines(key, int(row.lines))) {
+          journal.writeLine(line);
+        }
+        journal.commitRecord(key);
+        archive += joined(recordLines(key, int(row.lines)));
+      }
+      journal.writeRecords();
+    }
+    size_t end = row.grew.size();
+    for (const std::string& key : keys) {
+      end += joined(recordLines(key, int(row.lines))).size();
+      expected += storedEntry("K " + std::to_string(end) + " " + hexKey(key));
+    }
+    EXPECT_EQ(scene.cwd.read(std::string(kJournalFileName)), expected)
+        << row.name;
+    EXPECT_EQ(scene.cwd.read("NETMAIL.MSG"), archive) << row.name;
+    // The next run finds every record whole and noted, and cuts off nothing.
+    ArchiveJournal next(scene.host, scene.netmail);
+    EXPECT_EQ(next.recover(), keys) << row.name;
+    EXPECT_EQ(scene.cwd.read("NETMAIL.MSG"), archive) << row.name;
+  }
 }
 
 TEST(ArchiveJournal, ARecordTornAtAnyByteIsCutOffAndOnlyWholeOnesCount) {
