@@ -61,18 +61,23 @@ void upperCaseEight(char* text) {
   std::memcpy(text, &bytes, 8);
 }
 
+// Puts the letters a to z among the count bytes at text, eight or more, in
+// upper case: eight bytes at a time, the last eight perhaps overlapping the
+// eight before, as a byte in upper case stays as it is.
+void upperCaseLong(char* text, size_t count) {
+  for (size_t i = 0; i + 8 < count; i += 8) upperCaseEight(text + i);
+  upperCaseEight(text + count - 8);
+}
+
 // Puts the letters a to z among the count bytes of address from position
 // from on in upper case, as upperCase() does.
 void upperCaseFrom(std::string& address, size_t from, size_t count) {
   char* const text = address.data() + from;
-  if (count < 8) {
-    for (size_t i = 0; i < count; ++i) text[i] = upperCaseOf(text[i]);
+  if (count >= 8) {
+    upperCaseLong(text, count);
     return;
   }
-  // Eight bytes at a time, the last eight perhaps overlapping the eight
-  // before: a byte in upper case stays as it is.
-  for (size_t i = 0; i + 8 < count; i += 8) upperCaseEight(text + i);
-  upperCaseEight(text + count - 8);
+  for (size_t i = 0; i < count; ++i) text[i] = upperCaseOf(text[i]);
 }
 
 // The address with what stands before its first "." (all of it when there
