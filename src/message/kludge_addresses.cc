@@ -1,19 +1,24 @@
 #include "message/kludge_addresses.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "host/run_failure.h"
-#include "textfile/text.h"
 
 namespace arklet {
 
 namespace {
 
-constexpr char kKludgeMark = 0x01;
+// A kludge line's keyword and the texts taken from it are read as in upper
+// case: the line is looked through as it stands, and only the bytes taken
+// into an address are put in upper case, once they are copied there.
 
-std::string withoutLeadingBlanks(std::string_view text) {
+std::string_view withoutLeadingBlanks(std::string_view text) {
   const size_t first = text.find_first_not_of(' ');
-  return first == std::string_view::npos ? "" : std::string(text.substr(first));
+  return first == std::string_view::npos ? std::string_view()
+                                         : text.substr(first);
 }
 
 // The kludge text from byte position 6 on (counted from 1), or "".
@@ -21,88 +26,130 @@ std::string_view fromPositionSix(std::string_view kludge) {
   return kludge.size() >= 5 ? kludge.substr(5) : std::string_view();
 }
 
-// The address up to and including its first ".".
-std::string_view beforePoint(const std::string& address) {
-  return std::string_view(address).substr(0, address.find('.') + 1);
+// The byte as upperCase() gives it.
+char upperCaseOf(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
 }
 
-std::string_view pointPart(const std::string& address) {
-  const size_t dot = address.find('.');
-  return dot == std::string::npos ? std::string_view()
-                                  : std::string_view(address).substr(dot);
+// Whether the kludge line begins with keyword, the letters a to z of the
+// line read as in upper case. A keyword is four letters, then a letter or a
+// blank; bit 5 (0x20) is all that tells the two cases of a letter apart, so
+// the first four bytes are compared at once with that bit cleared in each.
+bool beginsWith(std::string_view kludge, std::string_view keyword) {
+  if (kludge.size() < 5) return false;
+  uint32_t head;
+  uint32_t letters;
+  std::memcpy(&head, kludge.data(), 4);
+  std::memcpy(&letters, keyword.data(), 4);
+  constexpr uint32_t kCaseBits = 0x20202020;
+  return (head & ~kCaseBits) == letters && upperCaseOf(kludge[4]) == keyword[4];
 }
 
-// The work on one line, on the state of the pass over a text.
-struct Pass {
-  MessageHeader& header;
-  const std::string& path;
-  bool& intlSeen;
-  bool& pointSeen;
+// Puts the letters a to z among the eight bytes at text in upper case: a
+// byte whose top bit is clear is a lower-case letter when adding 0x1F sets
+// that bit ('a' on) and adding 0x05 does not ('{' on); 0x20 is taken from
+// each such byte. No sum or difference reaches into the next byte.
+void upperCaseEight(char* text) {
+  constexpr uint64_t kEachByte = 0x0101010101010101;
+  uint64_t bytes;
+  std::memcpy(&bytes, text, 8);
+  const uint64_t low = bytes & (0x7F * kEachByte);
+  const uint64_t lowerCase = (low + 0x1F * kEachByte) &
+                             ~(low + 0x05 * kEachByte) & ~bytes &
+                             (0x80 * kEachByte);
+  bytes -= lowerCase >> 2;
+  std::memcpy(text, &bytes, 8);
+}
 
-  void intl(const std::string& kludge) {
-    const std::string addresses = withoutLeadingBlanks(fromPositionSix(kludge));
-    const size_t blank = addresses.find(' ');
-    if (blank == std::string::npos) {
-      throw RunFailure(error::kIllegalFunctionCall,
-                       "INTL line holds a single address", path, "");
-    }
-    header.destAddress =
-        addresses.substr(0, blank) + std::string(pointPart(header.destAddress));
-    const size_t originBlank = kludge.find(' ', 5);
-    header.origAddress = kludge.substr(originBlank + 1) +
-                         std::string(pointPart(header.origAddress));
-    intlSeen = true;
-  }
+// Puts the letters a to z among the count bytes at text, eight or more, in
+// upper case: eight bytes at a time, the last eight perhaps overlapping the
+// eight before, as a byte in upper case stays as it is.
+void upperCaseLong(char* text, size_t count) {
+  for (size_t i = 0; i + 8 < count; i += 8) upperCaseEight(text + i);
+  upperCaseEight(text + count - 8);
+}
 
-  // A point line sets one address's point; the first one also resets the
-  // other's, which an earlier MSGID line may have given.
-  void point(const std::string& kludge, std::string& address,
-             std::string& other) {
-    if (!pointSeen) other = std::string(beforePoint(other)) + "0";
-    address = std::string(beforePoint(address)) +
-              withoutLeadingBlanks(fromPositionSix(kludge));
-    pointSeen = true;
+// Puts the letters a to z among the count bytes of address from position
+// from on in upper case, as upperCase() does.
+void upperCaseFrom(std::string& address, size_t from, size_t count) {
+  char* const text = address.data() + from;
+  if (count >= 8) {
+    upperCaseLong(text, count);
+    return;
   }
+  for (size_t i = 0; i < count; ++i) text[i] = upperCaseOf(text[i]);
+}
 
-  void msgid(const std::string& kludge) {
-    const size_t blank = kludge.find(' ');
-    const std::string_view id =
-        blank == std::string::npos ? std::string_view(kludge)
-                                   : std::string_view(kludge).substr(blank + 1);
-    std::string origin;
-    if (!id.empty() && id[0] != ' ' && id[0] != '@') origin += id[0];
-    for (size_t i = 1; i < id.size() && id[i] != ' ' && id[i] != '@'; ++i) {
-      origin += id[i];
-    }
-    if (origin.find('.') == std::string::npos) origin += ".0";
-    header.origAddress = origin;
-  }
+// The address with what stands before its first "." (all of it when there
+// is none) replaced by text in upper case.
+void replaceBeforePoint(std::string& address, std::string_view text) {
+  address.replace(0, address.find('.'), text);
+  upperCaseFrom(address, 0, text.size());
+}
 
-  void line(std::string_view text) {
-    if (text.empty() || text[0] != kKludgeMark) return;
-    const std::string kludge = upperCase(text.substr(1));
-    const std::string_view k = kludge;
-    if (k.starts_with("INTL ")) {
-      intl(kludge);
-    } else if (k.starts_with("TOPT ")) {
-      point(kludge, header.destAddress, header.origAddress);
-    } else if (k.starts_with("FMPT ")) {
-      point(kludge, header.origAddress, header.destAddress);
-    } else if (k.starts_with("MSGID") && !intlSeen) {
-      msgid(kludge);
-    }
+// The address cut after its first "." (to nothing when there is none).
+void cutAfterPoint(std::string& address) {
+  address.erase(address.find('.') + 1);
+}
+
+[[noreturn]] void singleAddress(const std::string& path) {
+  throw RunFailure(error::kIllegalFunctionCall,
+                   "INTL line holds a single address", path, "");
+}
+
+void takeIntl(MessageHeader& header, std::string_view kludge,
+              const std::string& path) {
+  const std::string_view addresses =
+      withoutLeadingBlanks(fromPositionSix(kludge));
+  const size_t blank = addresses.find(' ');
+  if (blank == std::string_view::npos) singleAddress(path);
+  replaceBeforePoint(header.destAddress, addresses.substr(0, blank));
+  const size_t originBlank = kludge.find(' ', 5);
+  replaceBeforePoint(header.origAddress, kludge.substr(originBlank + 1));
+}
+
+// A point line sets one address's point; the first one also resets the
+// other's, which an earlier MSGID line may have given.
+void takePoint(std::string_view kludge, std::string& address,
+               std::string& other, bool firstPoint) {
+  if (firstPoint) {
+    cutAfterPoint(other);
+    other += '0';
   }
-};
+  const std::string_view point = withoutLeadingBlanks(fromPositionSix(kludge));
+  cutAfterPoint(address);
+  const size_t from = address.size();
+  address += point;
+  upperCaseFrom(address, from, point.size());
+}
+
+// The origin is the word after the line's first blank, up to a blank or the
+// "@" of a domain; a blank or "@" right after that first blank is passed
+// over, once.
+void takeMsgid(std::string& origin, std::string_view kludge) {
+  const size_t blank = kludge.find(' ');
+  const std::string_view id =
+      blank == std::string_view::npos ? kludge : kludge.substr(blank + 1);
+  const size_t first = !id.empty() && (id[0] == ' ' || id[0] == '@') ? 1 : 0;
+  size_t end = std::min(id.find(' ', 1), id.size());
+  end = std::min(id.substr(0, end).find('@', 1), end);
+  origin.assign(id.substr(first, end - first));
+  upperCaseFrom(origin, 0, origin.size());
+  if (origin.find('.') == std::string::npos) origin += ".0";
+}
 
 // A zone that is still 0 is taken from the other address or dropped.
 void completeZones(MessageHeader& header) {
   std::string& orig = header.origAddress;
   std::string& dest = header.destAddress;
   if (dest.starts_with("0:")) {
-    const size_t colon = orig.find(':');
-    const std::string zone =
-        colon == std::string::npos ? "" : orig.substr(0, colon + 1);
-    dest = zone + dest.substr(2);
+    if (orig.size() >= 2 && orig[0] != ':' && orig[1] == ':') {
+      dest[0] = orig[0];  // a zone of one digit takes the place of the 0
+    } else {
+      const size_t colon = orig.find(':');
+      const size_t zoneLength = colon == std::string::npos ? 0 : colon + 1;
+      dest.replace(0, 2, orig, 0, zoneLength);
+    }
   }
   if (orig.starts_with("0:")) orig.erase(0, 2);
   if (dest.starts_with("0:")) dest.erase(0, 2);
@@ -113,9 +160,19 @@ void completeZones(MessageHeader& header) {
 KludgeAddresses::KludgeAddresses(MessageHeader& header, const std::string& path)
     : header_(header), path_(path) {}
 
-void KludgeAddresses::line(std::string_view text) {
-  if (text.empty() || text[0] != kKludgeMark) return;
-  Pass{header_, path_, intlSeen_, pointSeen_}.line(text);
+void KludgeAddresses::kludge(std::string_view text) {
+  if (beginsWith(text, "INTL ")) {
+    takeIntl(header_, text, path_);
+    intlSeen_ = true;
+  } else if (beginsWith(text, "TOPT ")) {
+    takePoint(text, header_.destAddress, header_.origAddress, !pointSeen_);
+    pointSeen_ = true;
+  } else if (beginsWith(text, "FMPT ")) {
+    takePoint(text, header_.origAddress, header_.destAddress, !pointSeen_);
+    pointSeen_ = true;
+  } else if (beginsWith(text, "MSGID") && !intlSeen_) {
+    takeMsgid(header_.origAddress, text);
+  }
 }
 
 void KludgeAddresses::finish() { completeZones(header_); }

@@ -23,10 +23,18 @@ class KludgeAddresses {
   // path: the message file, for the failures.
   KludgeAddresses(MessageHeader& header, const std::string& path);
   // Error 5 for an INTL line that holds one address.
-  void line(std::string_view text);
+  void line(std::string_view text) {
+    // Most lines of a text are no kludge: they cost the look at one byte.
+    if (!text.empty() && text[0] == kKludgeMark) kludge(text.substr(1));
+  }
   void finish();
 
  private:
+  static constexpr char kKludgeMark = 0x01;
+
+  // A kludge line, the text after its 0x01.
+  void kludge(std::string_view text);
+
   MessageHeader& header_;
   const std::string& path_;
   bool intlSeen_ = false;

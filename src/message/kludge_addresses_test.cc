@@ -214,6 +214,118 @@ TEST(KludgeAddresses, EdgeCases) {
   });
 }
 
+TEST(KludgeAddresses, KeywordsAreMatchedInEitherCaseOnly) {
+  expectRows({
+      {"every letter of a keyword in either case",
+       {kludge("iNtL 2:250/200 1:123/456"), kludge("fMpT 5"),
+        kludge("MsGiD: 1:123/456.9 1")},
+       "1:123/456.5",
+       "2:250/200.0"},
+      {"the last letter of MSGID in lower case",
+       {kludge("MSGId 2:1/2")},
+       "2:1/2.0",
+       "2:250/200.0"},
+      // A byte that differs from a letter of the keyword in more than its
+      // case, or from the blank after it, is no match.
+      {"letters with the top bit set",
+       {kludge("\xC9NTL 2:250/200 1:123/456"), kludge("TOP\xD4 3"),
+        kludge("MSGI\xC4: 2:1/2.7 1")},
+       "250/100.0",
+       "250/200.0"},
+      {"control bytes in the place of letters",
+       {kludge("IN\x14L 2:250/200 1:123/456"), kludge("\x06MPT 5"),
+        kludge("\x0DSGID: 2:1/2.7 1")},
+       "250/100.0",
+       "250/200.0"},
+      {"marks next to the letters' cases",
+       {kludge("INT@ 2:250/200 1:123/456"), kludge("TOP[ 3"), kludge("`MPT 5"),
+        kludge("MSGI{ 2:1/2.7 1")},
+       "250/100.0",
+       "250/200.0"},
+      {"a letter after a four-letter keyword",
+       {kludge("FMPTX 5"), kludge("TOPTs 3")},
+       "250/100.0",
+       "250/200.0"},
+  });
+}
+
+TEST(KludgeAddresses, TextsTakenFromTheLineInUpperCaseOfTheirLettersOnly) {
+  expectRows({
+      {"points of every length",
+       {kludge("FMPT a"), kludge("TOPT abcdefg")},
+       "250/100.A",
+       "250/200.ABCDEFG"},
+      {"a point of eight bytes",
+       {kludge("TOPT abcdefgh")},
+       "250/100.0",
+       "250/200.ABCDEFGH"},
+      {"a point of nine bytes",
+       {kludge("TOPT abcdefghi")},
+       "250/100.0",
+       "250/200.ABCDEFGHI"},
+      {"a point of sixteen bytes",
+       {kludge("TOPT abcdefghijklmnop")},
+       "250/100.0",
+       "250/200.ABCDEFGHIJKLMNOP"},
+      {"a point of seventeen bytes",
+       {kludge("TOPT abcdefghijklmnopq")},
+       "250/100.0",
+       "250/200.ABCDEFGHIJKLMNOPQ"},
+      {"bytes next to a and z and above 0x7F stay",
+       {kludge("TOPT `a{z\x80\xE1\xFE\x7F@_~y")},
+       "250/100.0",
+       "250/200.`A{Z\x80\xE1\xFE\x7F@_~Y"},
+      {"an MSGID origin with letters after eight bytes",
+       {kludge("msgid: 2:250/100.p`ointz{x 1a2b")},
+       "2:250/100.P`OINTZ{X",
+       "2:250/200.0"},
+      {"INTL addresses with letters",
+       {kludge("intl 2:250/200.x`{ 1:123/456.p\xE1q")},
+       "1:123/456.P\xE1Q.0",
+       "2:250/200.X`{.0"},
+  });
+}
+
+TEST(KludgeAddresses, MsgidOriginAndZoneEdges) {
+  expectRows({
+      {"MSGID address after an @",
+       {kludge("MSGID: @2:250/100 1a2b")},
+       "2:250/100.0",
+       "2:250/200.0"},
+      {"MSGID domain right after the first byte",
+       {kludge("MSGID: 2@fidonet")},
+       "2.0",
+       "250/200.0"},
+      {"MSGID of a blank only", {kludge("MSGID:  ")}, ".0", "250/200.0"},
+      {"MSGID of an @ only", {kludge("MSGID: @")}, ".0", "250/200.0"},
+      {"MSGID of two @", {kludge("MSGID: @@2:1/1")}, ".0", "250/200.0"},
+      {"MSGID with its point before the @",
+       {kludge("MSGID: .@2:1/1")},
+       ".",
+       "250/200.0"},
+      {"MSGID with a tab before its address: the word after the first blank",
+       {kludge("MSGID:\t2:250/100.7 1")},
+       "1.0",
+       "250/200.0"},
+      {"an origin zone of several digits",
+       {kludge("INTL 0:250/200 21:250/100")},
+       "21:250/100.0",
+       "21:250/200.0"},
+      {"an origin beginning with its colon",
+       {kludge("MSGID: :250/100 1a2b")},
+       ":250/100.0",
+       ":250/200.0"},
+      {"an origin zone 0 is dropped from both",
+       {kludge("MSGID: 0:250/100 1a2b")},
+       "250/100.0",
+       "250/200.0"},
+      {"an origin with its colon after a point",
+       {kludge("MSGID: 1.2:250/100 1a2b")},
+       "1.2:250/100",
+       "1.2:250/200.0"},
+  });
+}
+
 TEST(KludgeAddresses, IntlWithOneAddressIsError5) {
   const char* const lines[] = {"INTL 2:250/200", "INTL ", "INTL    ",
                                "intl   1:1/1"};

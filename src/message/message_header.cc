@@ -1,7 +1,8 @@
 #include "message/message_header.h"
 
+#include <algorithm>
 #include <array>
-#include <charconv>
+#include <cstring>
 
 #include "area/message_area.h"
 #include "host/run_failure.h"
@@ -30,76 +31,143 @@ constexpr std::array<AttributeName, 12> kAttributeNames = {{
     {0x8000, " UpdateReq"},
 }};
 
-std::string_view fieldAt(const std::string& header, size_t offset,
-                         size_t width) {
-  return std::string_view(header).substr(offset, width);
-}
+// The 190 header bytes, read in place where the file holds them all; a
+// short file's are copied here, padded with the NULs its missing bytes read
+// as.
+class HeaderBytes {
+ public:
+  explicit HeaderBytes(std::string_view bytes) : bytes_(bytes.data()) {
+    if (bytes.size() < layout::kHeaderSize) {
+      const size_t held = bytes.copy(padded_.data(), bytes.size());
+      std::fill(padded_.begin() + held, padded_.end(), '\0');
+      bytes_ = padded_.data();
+    }
+  }
+  HeaderBytes(const HeaderBytes&) = delete;
+  HeaderBytes& operator=(const HeaderBytes&) = delete;
 
-int16_t wordAt(const std::string& header, size_t offset) {
-  const auto low = static_cast<unsigned char>(header[offset]);
-  const auto high = static_cast<unsigned char>(header[offset + 1]);
-  return static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8)));
-}
+  std::string_view field(size_t offset, size_t width) const {
+    return std::string_view(bytes_ + offset, width);
+  }
+  int16_t word(size_t offset) const {
+    const auto low = static_cast<unsigned char>(bytes_[offset]);
+    const auto high = static_cast<unsigned char>(bytes_[offset + 1]);
+    return static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8)));
+  }
+
+ private:
+  const char* bytes_;
+  std::array<char, layout::kHeaderSize> padded_;  // only for a short file
+};
 
 [[noreturn]] void missingNul(std::string_view what, const std::string& path) {
   throw RunFailure(error::kIllegalFunctionCall,
                    std::string(what) + " field holds no NUL", path, "");
 }
 
+// The field up to its first NUL with the blanks at both ends trimmed, or
+// false when the field holds no NUL.
+bool trimmedAtNul(std::string_view field, std::string_view& text) {
+  const size_t nul = field.find('\0');
+  if (nul == std::string_view::npos) return false;
+  const char* first = field.data();
+  const char* last = first + nul;
+  while (first != last && *first == ' ') ++first;
+  while (last != first && last[-1] == ' ') --last;
+  text = std::string_view(first, static_cast<size_t>(last - first));
+  return true;
+}
+
+std::string textField(const HeaderBytes& raw, size_t offset, size_t width,
+                      std::string_view what, const std::string& path) {
+  std::string_view text;
+  if (!trimmedAtNul(raw.field(offset, width), text)) missingNul(what, path);
+  return std::string(text);
+}
+
+// The most characters an int16_t takes as decimal text: "-32768".
+constexpr size_t kNumberWidth = 6;
+// Four numbers and their three marks.
+constexpr size_t kAddressWidth = 4 * kNumberWidth + 3;
+
+// "00" to "99": a number is put two digits at a time.
+constexpr std::array<char, 200> kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+// Puts number as decimal text, a "-" before a negative one, in front of end;
+// returns where the text begins.
+char* putNumberBefore(char* end, int16_t number) {
+  unsigned magnitude = static_cast<unsigned>(number < 0 ? -number : number);
+  while (magnitude >= 100) {
+    end -= 2;
+    std::memcpy(end, &kDigitPairs[2 * (magnitude % 100)], 2);
+    magnitude /= 100;
+  }
+  if (magnitude >= 10) {
+    end -= 2;
+    std::memcpy(end, &kDigitPairs[2 * magnitude], 2);
+  } else {
+    *--end = static_cast<char>('0' + magnitude);
+  }
+  if (number < 0) *--end = '-';
+  return end;
+}
+
+// Every attribute word at once.
+constexpr size_t kStatusWidth = [] {
+  size_t width = 0;
+  for (const AttributeName& name : kAttributeNames) width += name.word.size();
+  return width;
+}();
+
 }  // namespace
 
 std::string cutAtNul(std::string_view field) {
-  const size_t nul = field.find('\0');
-  if (nul == std::string_view::npos) missingNul("name or subject", "");
-  std::string_view text = field.substr(0, nul);
-  const size_t first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return "";
-  const size_t last = text.find_last_not_of(' ');
-  return std::string(text.substr(first, last - first + 1));
+  std::string_view text;
+  if (!trimmedAtNul(field, text)) missingNul("name or subject", "");
+  return std::string(text);
 }
 
 std::string addressText(int16_t zone, int16_t net, int16_t node,
                         int16_t point) {
-  std::string text;
-  text.reserve(27);  // four numbers of at most six characters, three marks
-  const auto put = [&text](int16_t number) {
-    std::array<char, 8> digits{};
-    const auto written =
-        std::to_chars(digits.data(), digits.data() + digits.size(), number);
-    text.append(digits.data(), written.ptr);
-  };
-  put(zone);
-  text += ':';
-  put(net);
-  text += '/';
-  put(node);
-  text += '.';
-  put(point);
-  return text;
+  // Put together from its end, so that no number's length has to be known
+  // beforehand, and made a string once.
+  std::array<char, kAddressWidth> text;
+  char* const end = text.data() + text.size();
+  char* at = putNumberBefore(end, point);
+  *--at = '.';
+  at = putNumberBefore(at, node);
+  *--at = '/';
+  at = putNumberBefore(at, net);
+  *--at = ':';
+  at = putNumberBefore(at, zone);
+  return std::string(at, end);
 }
 
 std::string statusTextFor(int16_t attributes) {
-  std::string status;
   const auto bits = static_cast<uint16_t>(attributes);
+  std::array<char, kStatusWidth> text;
+  size_t length = 0;
   for (const AttributeName& name : kAttributeNames) {
-    if ((bits & name.mask) != 0) status += name.word;
+    if ((bits & name.mask) != 0) {
+      name.word.copy(text.data() + length, name.word.size());
+      length += name.word.size();
+    }
   }
-  return status;
+  return std::string(text.data(), length);
 }
-
-namespace {
-std::string textField(const std::string& raw, size_t offset, size_t width,
-                      std::string_view what, const std::string& path) {
-  const std::string_view field = fieldAt(raw, offset, width);
-  if (field.find('\0') == std::string_view::npos) missingNul(what, path);
-  return cutAtNul(field);
-}
-}  // namespace
 
 MessageHeader readMessageHeader(File& file) {
-  std::string raw(layout::kHeaderSize, '\0');
+  std::array<char, layout::kHeaderSize> raw{};
   file.readAt(0, raw.data(), raw.size());
-  return decodeMessageHeader(raw, file.path());
+  return decodeMessageHeader(std::string_view(raw.data(), raw.size()),
+                             file.path());
 }
 
 MessageHeader readMessageHeader(TextReader& reader) {
@@ -109,29 +177,35 @@ MessageHeader readMessageHeader(TextReader& reader) {
 
 MessageHeader decodeMessageHeader(std::string_view bytes,
                                   const std::string& path) {
-  // Bytes beyond the end of the file read as NUL.
-  std::string raw(bytes.substr(0, layout::kHeaderSize));
-  raw.resize(layout::kHeaderSize, '\0');
-  MessageHeader header;
-  header.dateText =
-      std::string(fieldAt(raw, layout::kDateOffset, layout::kDateWidth));
-  header.destNode = wordAt(raw, layout::kDestNodeOffset);
-  header.origNode = wordAt(raw, layout::kOrigNodeOffset);
-  header.origNet = wordAt(raw, layout::kOrigNetOffset);
-  header.destNet = wordAt(raw, layout::kDestNetOffset);
-  header.destAddress = addressText(header.destZone, header.destNet,
-                                   header.destNode, header.destPoint);
-  header.origAddress = addressText(header.origZone, header.origNet,
-                                   header.origNode, header.origPoint);
-  header.attributes = wordAt(raw, layout::kAttributeOffset);
-  header.statusText = statusTextFor(header.attributes);
-  header.fromName = textField(raw, layout::kFromOffset, layout::kFromWidth,
-                              "From name", path);
-  header.toName =
-      textField(raw, layout::kToOffset, layout::kToWidth, "To name", path);
-  header.subject = textField(raw, layout::kSubjectOffset, layout::kSubjectWidth,
-                             "subject", path);
-  return header;
+  const HeaderBytes raw(bytes);
+  const int16_t origNet = raw.word(layout::kOrigNetOffset);
+  const int16_t origNode = raw.word(layout::kOrigNodeOffset);
+  const int16_t destNet = raw.word(layout::kDestNetOffset);
+  const int16_t destNode = raw.word(layout::kDestNodeOffset);
+  const int16_t attributes = raw.word(layout::kAttributeOffset);
+  // Each text is made where it is kept. The fields are taken in this order,
+  // so a name or subject without a NUL is reported from the first.
+  //
+  // The header holds no zone and no point: they are 0 until the kludge lines
+  // of the text give them.
+  return MessageHeader{
+      .fromName = textField(raw, layout::kFromOffset, layout::kFromWidth,
+                            "From name", path),
+      .toName =
+          textField(raw, layout::kToOffset, layout::kToWidth, "To name", path),
+      .subject = textField(raw, layout::kSubjectOffset, layout::kSubjectWidth,
+                           "subject", path),
+      .dateText =
+          std::string(raw.field(layout::kDateOffset, layout::kDateWidth)),
+      .origNet = origNet,
+      .origNode = origNode,
+      .destNet = destNet,
+      .destNode = destNode,
+      .attributes = attributes,
+      .origAddress = addressText(0, origNet, origNode, 0),
+      .destAddress = addressText(0, destNet, destNode, 0),
+      .statusText = statusTextFor(attributes),
+  };
 }
 
 }  // namespace arklet

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "host/posix_host.h"
@@ -10,6 +11,7 @@
 #include "support/failure.h"
 #include "support/temp_dir.h"
 #include "testing/stored_message.h"
+#include "textfile/text_reader.h"
 
 namespace arklet {
 namespace {
@@ -214,6 +216,82 @@ TEST(MessageHeader, BytesBeyondTheEndOfAShortFileReadAsNul) {
   EXPECT_EQ(halfWord.destAddress, "0:0/34.0");
 }
 
+// The header as the run sees it: its texts and numbers, or the failure.
+std::string outcome(const std::function<MessageHeader()>& read) {
+  try {
+    const MessageHeader h = read();
+    return h.fromName + "|" + h.toName + "|" + h.subject + "|" + h.dateText +
+           "|" + std::to_string(h.origNet) + " " + std::to_string(h.origNode) +
+           " " + std::to_string(h.destNet) + " " + std::to_string(h.destNode) +
+           " " + std::to_string(h.attributes) + "|" + h.origAddress + "|" +
+           h.destAddress + "|" + h.statusText;
+  } catch (const RunFailure& failure) {
+    return "error " + std::to_string(failure.number()) + " " +
+           failure.operation() + " " + failure.file();
+  }
+}
+
+TEST(MessageHeader, EveryWayOfReadingAgreesWherePresentBytesEnd) {
+  // Names and subject that end with their fields, so that a file cut short
+  // inside one leaves the missing bytes to be its NUL.
+  StoredMessage m = wellFormed();
+  m.fromName = std::string(35, 'f');
+  m.toName = std::string(35, 't');
+  m.subject = std::string(71, 's');
+  m.origNet = 0x1234;
+  m.destNode = 0xFFFF;
+  m.attributes = 0x8181;
+  m.body = "Hello\r\0"s;
+  const std::string whole = storedMessageBytes(m);
+  const std::string noNul = whole.substr(0, 36) + std::string(36, 'x');
+  struct Row {
+    const char* name;
+    std::string bytes;
+  };
+  const Row rows[] = {
+      {"empty", ""},
+      {"one byte", whole.substr(0, 1)},
+      {"ends inside the From name", whole.substr(0, 20)},
+      {"ends just before the From name's NUL", whole.substr(0, 35)},
+      {"ends inside the subject", whole.substr(0, 100)},
+      {"ends between the bytes of a number", whole.substr(0, 173)},
+      {"ends inside the attribute word", whole.substr(0, 187)},
+      {"one byte short of the header", whole.substr(0, 189)},
+      {"exactly the header", whole.substr(0, 190)},
+      {"header and text", whole},
+      {"To name without NUL, file ends after it", noNul},
+  };
+  TempDir dir;
+  for (const Row& row : rows) {
+    const std::string path = dir.file("1.MSG");
+    testing::writeFileBytes(path, row.bytes);
+    PosixHost host;
+    const std::string fromFile =
+        outcome([&] { return readMessageHeader(*host.openForReading(path)); });
+    EXPECT_EQ(outcome([&] {
+                TextReader reader(host.openForReading(path));
+                return readMessageHeader(reader);
+              }),
+              fromFile)
+        << row.name;
+    // The bytes as given, however few, and the same with the rest of the
+    // header filled with NULs.
+    EXPECT_EQ(outcome([&] { return decodeMessageHeader(row.bytes, path); }),
+              fromFile)
+        << row.name;
+    std::string padded = row.bytes;
+    if (padded.size() < layout::kHeaderSize) {
+      padded.resize(layout::kHeaderSize, '\0');
+    }
+    EXPECT_EQ(outcome([&] { return decodeMessageHeader(padded, path); }),
+              fromFile)
+        << row.name;
+  }
+  const std::string path = dir.file("1.MSG");
+  EXPECT_EQ(outcome([&] { return decodeMessageHeader(noNul, path); }),
+            "error 5 To name field holds no NUL " + path);
+}
+
 TEST(MessageHeader, FieldWithoutNulIsError5FromFirst) {
   struct Row {
     const char* name;
@@ -285,6 +363,21 @@ TEST(MessageHeader, AddressText) {
   for (const Row& row : rows) {
     EXPECT_EQ(addressText(row.zone, row.net, row.node, row.point), row.want)
         << row.want;
+  }
+}
+
+TEST(MessageHeader, AddressTextOfEveryNumber) {
+  // Each number in each place: a different one in each, so that a number
+  // put in the wrong place shows.
+  for (int number = -32768; number <= 32767; ++number) {
+    const auto zone = static_cast<int16_t>(number);
+    const auto net = static_cast<int16_t>(~number);
+    const auto node = static_cast<int16_t>(number * 7);
+    const auto point = static_cast<int16_t>(number / 3);
+    const std::string want = std::to_string(zone) + ":" + std::to_string(net) +
+                             "/" + std::to_string(node) + "." +
+                             std::to_string(point);
+    ASSERT_EQ(addressText(zone, net, node, point), want);
   }
 }
 
