@@ -37,8 +37,7 @@ void archiveMessage(RunContext& run, TextReader& message, MessageHeader& header,
     KludgeAddresses kludges(header, message.path());
     TextLine scratch;
     message.visitLines(scratch, [&](std::string_view line) {
-      // Only a kludge line, one that begins with 0x01, holds addresses.
-      if (line.starts_with('\x01')) kludges.line(line);
+      kludges.line(line);
       body.addLine(line);
     });
     kludges.finish();
