@@ -105,10 +105,12 @@ struct SplitPath {
 };
 
 SplitPath splitPath(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {{}, path.c_str()};
-  return {std::string_view(path).substr(0, slash + 1),
-          path.c_str() + slash + 1};
+  // A path holds no NUL byte (no argument, directory entry or name of the
+  // program's own can), so the C library's search of it finds the last "/".
+  const char* slash = std::strrchr(path.c_str(), '/');
+  if (slash == nullptr) return {{}, path.c_str()};
+  return {std::string_view(path.c_str(), size_t(slash + 1 - path.c_str())),
+          slash + 1};
 }
 
 bool trustedOwner(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
@@ -284,15 +286,12 @@ Opened followLink(int dir, const std::string& target, int flags, int depth) {
   return opened;
 }
 
-// Opens name in dir with flags, following a link only by the rule of the
-// Host.
-Opened openTrusted(int dir, const char* name, int flags, int depth = 0) {
-  // A name that another program turns from a file into a link and back
-  // between two looks is looked at again.
+// What opening name in dir with flags comes to when the system refused the
+// first look with err: a link is followed only by the rule of the Host, and
+// a name that another program turns from a file into a link and back
+// between two looks is looked at again.
+Opened openRefused(int dir, const char* name, int flags, int depth, int err) {
   for (int look = 0;; ++look) {
-    const int fd = ::openat(dir, name, flags | kOpenFlags);
-    if (fd >= 0) return {fd, Found::File, 0};
-    const int err = errno;
     if (err == ENOENT) return {-1, Found::Missing, err};
     if (!isLinkRefusal(err)) return {-1, Found::Failed, err};
     const LinkTarget link = linkTarget(dir, name);
@@ -301,7 +300,19 @@ Opened openTrusted(int dir, const char* name, int flags, int depth = 0) {
       return followLink(dir, link.target, flags, depth);
     }
     if (look >= kMaxLooks) return {-1, Found::Failed, err};
+    const int fd = ::openat(dir, name, flags | kOpenFlags);
+    if (fd >= 0) return {fd, Found::File, 0};
+    err = errno;
   }
+}
+
+// Opens name in dir with flags, following a link only by the rule of the
+// Host. A regular file takes the first look alone, which is all of it that
+// opening every message needs.
+Opened openTrusted(int dir, const char* name, int flags, int depth = 0) {
+  const int fd = ::openat(dir, name, flags | kOpenFlags);
+  if (fd >= 0) return {fd, Found::File, 0};
+  return openRefused(dir, name, flags, depth, errno);
 }
 
 // Opens the directory path (relative to dir, or absolute) one name at a
@@ -362,9 +373,9 @@ class PosixFile : public File {
  public:
   // st: the file as opening found it; refusal: why it is not open for
   // writing, if it is not.
-  PosixFile(std::string path, int fd, const struct stat& st,
+  PosixFile(const std::string& path, int fd, const struct stat& st,
             std::optional<RunFailure> refusal = std::nullopt)
-      : File(std::move(path)),
+      : File(path),
         fd_(fd),
         knownSize_(uint64_t(st.st_size)),
         refusal_(std::move(refusal)) {}
@@ -549,13 +560,6 @@ PosixHost::~PosixHost() {
   for (const auto& [dir, fd] : directories_) ::close(fd);
 }
 
-int PosixHost::directory(std::string_view dir) noexcept {
-  for (const auto& [name, fd] : directories_) {
-    if (name == dir) return fd;
-  }
-  return openDirectory(dir);
-}
-
 int PosixHost::openDirectory(std::string_view dir) noexcept {
   // The name is kept, and is what the system opens.
   std::string name;
@@ -612,7 +616,7 @@ std::unique_ptr<File> PosixHost::openForReading(const std::string& path) {
       if (opened.err == ENXIO) return nullptr;
       throwSystemFailure(opened.err, FileOperation::Read, kWhat, path);
   }
-  struct stat st {};
+  struct stat st;  // read only once fstat has filled it
   if (::fstat(opened.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
       !ownsItsNames(dir, st)) {
     ::close(opened.fd);
@@ -857,7 +861,7 @@ std::optional<FileStatus> PosixHost::namedStatus(
     const std::string& path) noexcept {
   const SplitPath at = splitPath(path);
   const int dir = directory(at.dir);
-  struct stat st {};
+  struct stat st;  // read only once fstatat has filled it
   if (dir < 0 || ::fstatat(dir, at.name, &st, 0) != 0) {
     return std::nullopt;
   }

@@ -53,7 +53,12 @@ class PosixHost : public Host {
   // opened the first time the run needs it and kept to the end, so that a
   // directory renamed or replaced mid-run cannot redirect the run; -1 with
   // errno set when it cannot be opened.
-  int directory(std::string_view dir) noexcept;
+  int directory(std::string_view dir) noexcept {
+    for (const auto& [name, fd] : directories_) {
+      if (name == dir) return fd;
+    }
+    return openDirectory(dir);
+  }
   // The first look at dir: opens it and keeps its descriptor.
   int openDirectory(std::string_view dir) noexcept;
   // The file at path, opened for reading and writing where allowed and
