@@ -14,10 +14,6 @@ namespace {
 
 bool isLowerCaseLetter(char c) { return c >= 'a' && c <= 'z'; }
 
-char upperCaseLetter(char c) {
-  return isLowerCaseLetter(c) ? char(c - ('a' - 'A')) : c;
-}
-
 // Whether name is spelled exactly as a message's name is: a positive
 // number's decimal text as numberText writes it, digits with no leading
 // zero, then ".MSG". For a name whose number fits 16 bits that is
@@ -119,12 +115,10 @@ std::string_view DirectorySearch::findNextName() {
     if (entry.size() <= suffix_.size()) continue;
     // Nearly every name of a netmail directory matches, most of them in
     // upper case already: only a name with a lower-case letter is copied,
-    // into the one text kept for that, before it is compared.
+    // in upper case, before it is compared.
     std::string_view name = entry;
     if (std::any_of(entry.begin(), entry.end(), isLowerCaseLetter)) {
-      name_.resize(entry.size());
-      std::transform(entry.begin(), entry.end(), name_.begin(),
-                     upperCaseLetter);
+      name_ = upperCase(entry);
       name = name_;
     }
     if (name.ends_with(suffix_)) {

@@ -56,8 +56,7 @@ class DirectorySearch {
   std::string suffix_;
   size_t next_ = 0;
   std::string_view entry_;  // within entries_
-  // The upper-case copy of a name with lower-case letters: one text,
-  // rewritten for each such name.
+  // The upper-case copy of the last name that has lower-case letters.
   std::string name_;
 };
 
