@@ -63,7 +63,7 @@ TEST(MessageAreaTest, NumberOutOfRangeNamesTheDirectoryEntryOrElseTheName) {
       {"", "", "40000.MSG"},
       {"area/", "", "40000.MSG"},
       {"", "40000.msg", "40000.msg"},
-      {"/var/spool/netmail/", "40000.msg", "/var/spool/netmail/40000.msg"},
+      {"../netmail/", "40000.msg", "../netmail/40000.msg"},
   };
   for (const NamingCase& row : cases) {
     try {

@@ -105,8 +105,9 @@ struct SplitPath {
 };
 
 SplitPath splitPath(const std::string& path) {
-  // A path holds no NUL byte (no argument, directory entry or name of the
-  // program's own can), so the C library's search of it finds the last "/".
+  // A path holds no NUL byte (no argument, directory entry, link target or
+  // name of the program's own can), so the C library's search of it finds
+  // the last "/".
   const char* slash = std::strrchr(path.c_str(), '/');
   if (slash == nullptr) return {{}, path.c_str()};
   return {std::string_view(path.c_str(), size_t(slash + 1 - path.c_str())),
@@ -307,8 +308,8 @@ Opened openRefused(int dir, const char* name, int flags, int depth, int err) {
 }
 
 // Opens name in dir with flags, following a link only by the rule of the
-// Host. A regular file takes the first look alone, which is all of it that
-// opening every message needs.
+// Host. A plain file is opened by the first look alone, as nearly every
+// message is.
 Opened openTrusted(int dir, const char* name, int flags, int depth = 0) {
   const int fd = ::openat(dir, name, flags | kOpenFlags);
   if (fd >= 0) return {fd, Found::File, 0};
