@@ -1,7 +1,9 @@
 #include "area/message_area.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <utility>
 
 #include "host/run_failure.h"
 #include "textfile/text.h"
@@ -10,60 +12,130 @@ namespace arklet {
 
 namespace {
 
-bool endsWithIgnoringCase(std::string_view name, std::string_view suffix) {
-  return name.size() >= suffix.size() &&
-         upperCase(name.substr(name.size() - suffix.size())) ==
-             upperCase(suffix);
+bool isLowerCaseLetter(char c) { return c >= 'a' && c <= 'z'; }
+
+// Whether name is spelled exactly as a message's name is: a positive
+// number's decimal text as numberText writes it, digits with no leading
+// zero, then ".MSG". For a name whose number fits 16 bits that is
+// name == numberText(messageNumber(name)) + ".MSG", seen without making
+// that text.
+bool hasMessageForm(std::string_view name) {
+  if (name.size() < 5 || name[0] < '1' || name[0] > '9' ||
+      !name.ends_with(".MSG")) {
+    return false;
+  }
+  for (const char c : name.substr(1, name.size() - 5)) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// A message to visit as messages_ holds it: its number (always positive),
+// then its entry's place in the listing (far below 2^32, as the text storage
+// bounds the listing), in one integer that sorts by both.
+uint64_t numberAndPlace(int16_t number, size_t place) {
+  return uint64_t(number) << 32 | uint64_t(place);
+}
+int16_t numberOf(uint64_t message) { return int16_t(message >> 32); }
+size_t placeOf(uint64_t message) { return size_t(uint32_t(message)); }
+
+// Puts messages in ascending number order, those of one number in the order
+// listed, which is the order they come in. A stable counting sort by each
+// byte of the number in turn, the low one first, does that in two passes
+// over the messages, whatever their order; a comparing sort costs about
+// twice as much for an area of a thousand messages.
+void sortByNumber(std::vector<uint64_t>& messages) {
+  std::vector<uint64_t> sorted(messages.size());
+  for (const int shift : {32, 40}) {
+    // Where the messages of each byte value start in sorted.
+    std::array<size_t, 257> start{};
+    for (const uint64_t message : messages) {
+      ++start[((message >> shift) & 0xFF) + 1];
+    }
+    for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+    for (const uint64_t message : messages) {
+      sorted[start[(message >> shift) & 0xFF]++] = message;
+    }
+    messages.swap(sorted);
+  }
+}
+
+[[noreturn]] void throwNumberOutOfRange(std::string_view name,
+                                        std::string_view directory,
+                                        std::string_view entry) {
+  // The file's name is made only here, for the diagnostic.
+  std::string file(entry.empty() ? name : directory);
+  if (!entry.empty()) file += entry;
+  throw RunFailure(error::kOverflow, "message number out of range",
+                   std::move(file), "");
 }
 
 }  // namespace
 
 std::string numberText(int16_t value) { return std::to_string(value); }
 
-int16_t messageNumber(std::string_view name, const std::string& file) {
-  std::string_view text = name.substr(0, name.find('.'));
+int16_t messageNumber(std::string_view name, std::string_view directory,
+                      std::string_view entry) {
+  // No byte the number is read from is a ".", so reading stops at the
+  // first "." by itself.
   size_t i = 0;
-  while (i < text.size() &&
-         (text[i] == ' ' || text[i] == '\t' || text[i] == '\n')) {
+  while (i < name.size() &&
+         (name[i] == ' ' || name[i] == '\t' || name[i] == '\n')) {
     ++i;
   }
   bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
+  if (i < name.size() && (name[i] == '+' || name[i] == '-')) {
+    negative = name[i] == '-';
     ++i;
   }
   int32_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = value * 10 + (text[i] - '0');
+  for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) {
+    value = value * 10 + (name[i] - '0');
     if (value > 32768) break;
   }
   if (negative) value = -value;
   if (value < std::numeric_limits<int16_t>::min() ||
       value > std::numeric_limits<int16_t>::max()) {
-    throw RunFailure(error::kOverflow, "message number out of range",
-                     file.empty() ? std::string(name) : file, "");
+    throwNumberOutOfRange(name, directory, entry);
   }
   return int16_t(value);
 }
 
-std::string DirectorySearch::findFirstName(const std::string& directory,
-                                           std::string_view suffix) {
+std::string_view DirectorySearch::findFirstName(const std::string& directory,
+                                                std::string_view suffix) {
   entries_ = host_.listFiles(directory);
-  suffix_ = suffix;
+  suffix_ = upperCase(suffix);
   next_ = 0;
   return findNextName();
 }
 
-std::string DirectorySearch::findNextName() {
+std::string_view DirectorySearch::findNextName() {
   while (next_ < entries_.size()) {
     const std::string& entry = entries_[next_++];
-    if (entry.size() > suffix_.size() && endsWithIgnoringCase(entry, suffix_)) {
+    if (entry.size() <= suffix_.size()) continue;
+    // Nearly every name of a netmail directory matches, most of them in
+    // upper case already: only a name with a lower-case letter is copied,
+    // in upper case, before it is compared.
+    std::string_view name = entry;
+    if (std::any_of(entry.begin(), entry.end(), isLowerCaseLetter)) {
+      name_ = upperCase(entry);
+      name = name_;
+    }
+    if (name.ends_with(suffix_)) {
       entry_ = entry;
-      return upperCase(entry);
+      return name;
     }
   }
-  entry_.clear();
-  return "";
+  entry_ = {};
+  return {};
+}
+
+std::vector<std::string> DirectorySearch::takeEntries() {
+  std::vector<std::string> entries = std::move(entries_);
+  entries_.clear();
+  next_ = 0;
+  entry_ = {};
+  return entries;
 }
 
 MessageArea::MessageArea(DirectorySearch& search, TextStorage& storage,
@@ -75,8 +147,8 @@ void MessageArea::scan() {
   totalFound_ = 0;
   highestNumber_ = 0;
   entries_.clear();
-  std::vector<Numbered> numbered;
-  for (std::string name = search_.findFirstName(directory_, ".MSG");
+  messages_.clear();
+  for (std::string_view name = search_.findFirstName(directory_, ".MSG");
        !name.empty(); name = search_.findNextName()) {
     ++totalFound_;
     storage_.resize(LongLivedText::AreaListing,
@@ -84,47 +156,50 @@ void MessageArea::scan() {
     listing_ += kListMark;
     listing_ += name;
     listing_ += kListMark;
-    const int16_t number =
-        messageNumber(name, directory_ + search_.entryName());
+    const int16_t number = messageNumber(name, directory_, search_.entryName());
     if (number > highestNumber_) highestNumber_ = number;
     // Only the exact form n.MSG names message n.
-    if (number > 0 && name == numberText(number) + ".MSG") {
-      numbered.push_back({number, search_.entryName()});
+    if (number > 0 && hasMessageForm(name)) {
+      messages_.push_back(numberAndPlace(number, search_.entryPlace()));
     }
   }
+  entries_ = search_.takeEntries();
   // When a directory holds n.MSG in more than one letter case, the entry
   // spelled in upper case wins, or else the one listed first. Numbers are
   // sorted with their place in the listing, not the names.
-  std::vector<std::pair<int16_t, uint32_t>> order;
-  order.reserve(numbered.size());
-  for (size_t i = 0; i < numbered.size(); ++i) {
-    order.emplace_back(numbered[i].number, uint32_t(i));
-  }
-  std::sort(order.begin(), order.end());
-  entries_.reserve(order.size());
-  for (const auto& [number, index] : order) {
-    Numbered& message = numbered[index];
-    if (!entries_.empty() && entries_.back().number == number) {
-      if (message.entry == numberText(number) + ".MSG") {
-        entries_.back().entry = std::move(message.entry);
+  sortByNumber(messages_);
+  size_t kept = 0;
+  for (size_t i = 0; i < messages_.size(); ++i) {
+    const uint64_t message = messages_[i];
+    if (kept > 0 && numberOf(messages_[kept - 1]) == numberOf(message)) {
+      if (hasMessageForm(entries_[placeOf(message)])) {
+        messages_[kept - 1] = message;
       }
       continue;
     }
-    entries_.push_back(std::move(message));
+    messages_[kept++] = message;
   }
+  messages_.resize(kept);
 }
 
 void MessageArea::visitMessages(
     const std::function<void(const std::string& path)>& processMessage) {
-  for (visiting_ = 0; visiting_ < entries_.size(); ++visiting_) {
-    processMessage(directory_ + entries_[visiting_].entry);
+  // One path serves every message: its directory stays, its name changes.
+  std::string path = directory_;
+  for (visiting_ = 0; visiting_ < messages_.size(); ++visiting_) {
+    path.resize(directory_.size());
+    path += entries_[placeOf(messages_[visiting_])];
+    processMessage(path);
   }
 }
 
 void MessageArea::visitRemaining(
     const std::function<void(const std::string& path)>& visit) const {
-  for (size_t n = visiting_ + 1; n < entries_.size(); ++n) {
-    visit(directory_ + entries_[n].entry);
+  std::string path = directory_;
+  for (size_t n = visiting_ + 1; n < messages_.size(); ++n) {
+    path.resize(directory_.size());
+    path += entries_[placeOf(messages_[n])];
+    visit(path);
   }
 }
 

@@ -21,9 +21,10 @@ std::string numberText(int16_t value);
 // The number a listed name stands for: the text before its first "." read
 // as a signed decimal number after blanks, tabs and line feeds, reading
 // stopping at the first byte that cannot continue it (0 when there is none).
-// Error 6 when it does not fit 16 bits.
-// file names the file in the diagnostic; the name itself when empty.
-int16_t messageNumber(std::string_view name, const std::string& file = "");
+// Error 6 when it does not fit 16 bits; the diagnostic names the file
+// directory + entry, or the name itself when entry is empty.
+int16_t messageNumber(std::string_view name, std::string_view directory = "",
+                      std::string_view entry = "");
 
 // The run's one directory search, as the area scan uses it: names matching a
 // wildcard in a directory, in upper case, one at a time.
@@ -32,21 +33,31 @@ class DirectorySearch {
   explicit DirectorySearch(Host& host) : host_(host) {}
   // Starts a search of directory (as the host names it) for names matching
   // "*" + suffix without regard to a-z case; returns the first name in upper
-  // case, or "" when there is none.
-  std::string findFirstName(const std::string& directory,
-                            std::string_view suffix);
+  // case, or "" when there is none. A name returned stays as it is until
+  // the next name is asked for.
+  std::string_view findFirstName(const std::string& directory,
+                                 std::string_view suffix);
   // The next name of the search started last, or "" when there is no more.
-  std::string findNextName();
+  std::string_view findNextName();
   // The directory entry behind the name findFirstName or findNextName
-  // returned last, spelled as the directory holds it.
-  const std::string& entryName() const { return entry_; }
+  // returned last, spelled as the directory holds it; as long-lived as that
+  // name.
+  std::string_view entryName() const { return entry_; }
+  // The place of that entry among those takeEntries hands over.
+  size_t entryPlace() const { return next_ - 1; }
+  // Ends the search and hands over the directory's entries, every one that
+  // was listed, in the order listed: a caller that keeps entries keeps
+  // them without a copy of each.
+  std::vector<std::string> takeEntries();
 
  private:
   Host& host_;
   std::vector<std::string> entries_;
   std::string suffix_;
   size_t next_ = 0;
-  std::string entry_;
+  std::string_view entry_;  // within entries_
+  // The upper-case copy of the last name that has lower-case letters.
+  std::string name_;
 };
 
 class MessageArea {
@@ -79,15 +90,13 @@ class MessageArea {
   std::string listing_;
   int16_t totalFound_ = 0;
   int16_t highestNumber_ = 0;
-  // The directory entry of each message listed, by ascending number: a
-  // sparse area costs what its messages do, not what its highest number
-  // does.
-  struct Numbered {
-    int16_t number;
-    std::string entry;
-  };
-  std::vector<Numbered> entries_;
-  size_t visiting_ = 0;  // the index visitMessages is at
+  // The directory's entries, as the search listed them, and the messages
+  // to visit by ascending number, each as its number and its entry's place
+  // in one integer (number << 32 | place): a sparse area costs what its
+  // messages do, not what its highest number does.
+  std::vector<std::string> entries_;
+  std::vector<uint64_t> messages_;
+  size_t visiting_ = 0;  // the index in messages_ visitMessages is at
 };
 
 }  // namespace arklet

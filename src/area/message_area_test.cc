@@ -53,6 +53,66 @@ TEST(MessageAreaTest, MessageNumberOutside16BitsIsOverflow) {
   }
 }
 
+TEST(MessageAreaTest, NumberOutOfRangeNamesTheDirectoryEntryOrElseTheName) {
+  struct NamingCase {
+    std::string directory;
+    std::string entry;
+    std::string file;
+  };
+  const std::vector<NamingCase> cases = {
+      {"", "", "40000.MSG"},
+      {"area/", "", "40000.MSG"},
+      {"", "40000.msg", "40000.msg"},
+      {"../netmail/", "40000.msg", "../netmail/40000.msg"},
+  };
+  for (const NamingCase& row : cases) {
+    try {
+      messageNumber("40000.MSG", row.directory, row.entry);
+      ADD_FAILURE() << row.file << ": no failure";
+    } catch (const RunFailure& failure) {
+      EXPECT_EQ(failure.number(), error::kOverflow) << row.file;
+      EXPECT_EQ(failure.file(), row.file);
+    }
+  }
+}
+
+// Hundreds of numbers from the whole 16-bit range, written in a scrambled
+// order so that the directory lists them so, some in lower case and some
+// both ways: the visit goes by number, and a number spelled both ways is
+// visited once, by its upper-case entry.
+TEST(MessageAreaTest, VisitGoesByNumberWhateverOrderTheDirectoryListsIn) {
+  TempDir tmp;
+  std::vector<std::pair<int, std::string>> expected;
+  for (int i = 0; i < 600; ++i) {
+    const int number = i * 7919 % 32767 + 1;
+    const std::string text = std::to_string(number);
+    if (i % 5 == 1) {
+      tmp.write(text + ".msg", "x");
+      expected.emplace_back(number, text + ".msg");
+    } else {
+      if (i % 7 == 2) tmp.write(text + ".Msg", "x");
+      tmp.write(text + ".MSG", "x");
+      if (i % 7 == 3) tmp.write(text + ".msg", "x");
+      expected.emplace_back(number, text + ".MSG");
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> wanted;
+  for (const auto& [number, entry] : expected) wanted.push_back(entry);
+  PosixHost host;
+  DirectorySearch search(host);
+  TextStorage storage;
+  const std::string directory = tmp.path() + "/";
+  MessageArea area(search, storage, directory);
+  area.scan();
+  std::vector<std::string> visited;
+  area.visitMessages([&](const std::string& path) {
+    visited.push_back(path.substr(directory.size()));
+  });
+  EXPECT_EQ(visited, wanted);
+  EXPECT_EQ(area.highestNumber(), expected.back().first);
+}
+
 struct Link {
   std::string name;
   std::string target;

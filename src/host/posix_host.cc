@@ -95,15 +95,23 @@ constexpr const char* kNotRegular = "not a regular file";
 constexpr const char* kHardLink = "hard link: the file has more than one name";
 constexpr const char* kReadOnly = "File is read-only";
 
+// The two parts of a path, both within the path's own text: a path is split
+// for every file a run opens, and neither part needs a copy. The name is the
+// end of the path, so it ends where the path does and goes to the system as
+// it is.
 struct SplitPath {
-  std::string dir;   // "" or ending in "/"
-  std::string name;  // no "/"
+  std::string_view dir;  // "" or ending in "/"
+  const char* name;      // no "/"
 };
 
 SplitPath splitPath(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {"", path};
-  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+  // A path holds no NUL byte (no argument, directory entry, link target or
+  // name of the program's own can), so the C library's search of it finds
+  // the last "/".
+  const char* slash = std::strrchr(path.c_str(), '/');
+  if (slash == nullptr) return {{}, path.c_str()};
+  return {std::string_view(path.c_str(), size_t(slash + 1 - path.c_str())),
+          slash + 1};
 }
 
 bool trustedOwner(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
@@ -213,11 +221,11 @@ struct LinkTarget {
   std::string target;
 };
 
-LinkTarget linkTarget(int dir, const std::string& name) {
+LinkTarget linkTarget(int dir, const char* name) {
   LinkTarget link;
   struct stat st {};
 #ifdef O_PATH
-  Descriptor fd(::openat(dir, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  Descriptor fd(::openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISLNK(st.st_mode)) {
     return link;
   }
@@ -227,12 +235,12 @@ LinkTarget linkTarget(int dir, const std::string& name) {
   // Without descriptors for links, the link is looked at before and after
   // its target is read: only a link that stayed the same and is trusted
   // throughout counts.
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISLNK(st.st_mode)) {
     return link;
   }
   const int from = dir;
-  const char* at = name.c_str();
+  const char* at = name;
 #endif
   link.isLink = true;
   if (!trustedOwner(st.st_uid)) return link;
@@ -242,7 +250,7 @@ LinkTarget linkTarget(int dir, const std::string& name) {
   target.resize(size_t(n));
 #ifndef O_PATH
   struct stat after {};
-  if (::fstatat(dir, name.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0 ||
+  if (::fstatat(dir, name, &after, AT_SYMLINK_NOFOLLOW) != 0 ||
       after.st_ino != st.st_ino || after.st_dev != st.st_dev ||
       !trustedOwner(after.st_uid)) {
     return link;
@@ -258,8 +266,8 @@ bool isLinkRefusal(int err) {
   return err == ELOOP || err == EMLINK;
 }
 
-Opened openTrustedDirectory(int dir, const std::string& path, int depth);
-Opened openTrusted(int dir, const std::string& name, int flags, int depth);
+Opened openTrustedDirectory(int dir, std::string_view path, int depth);
+Opened openTrusted(int dir, const char* name, int flags, int depth);
 
 // Opens what a trusted link in dir leads to: the target's directories and
 // its last name meet the rule again.
@@ -274,20 +282,17 @@ Opened followLink(int dir, const std::string& target, int flags, int depth) {
   }
   Opened opened =
       openTrusted(to.dir.empty() ? dir : parent.get(),
-                  to.name.empty() ? "." : to.name, flags, depth + 1);
+                  *to.name == '\0' ? "." : to.name, flags, depth + 1);
   if (opened.found == Found::Missing) opened.found = Found::DanglingLink;
   return opened;
 }
 
-// Opens name in dir with flags, following a link only by the rule of the
-// Host.
-Opened openTrusted(int dir, const std::string& name, int flags, int depth = 0) {
-  // A name that another program turns from a file into a link and back
-  // between two looks is looked at again.
+// What opening name in dir with flags comes to when the system refused the
+// first look with err: a link is followed only by the rule of the Host, and
+// a name that another program turns from a file into a link and back
+// between two looks is looked at again.
+Opened openRefused(int dir, const char* name, int flags, int depth, int err) {
   for (int look = 0;; ++look) {
-    const int fd = ::openat(dir, name.c_str(), flags | kOpenFlags);
-    if (fd >= 0) return {fd, Found::File, 0};
-    const int err = errno;
     if (err == ENOENT) return {-1, Found::Missing, err};
     if (!isLinkRefusal(err)) return {-1, Found::Failed, err};
     const LinkTarget link = linkTarget(dir, name);
@@ -296,7 +301,19 @@ Opened openTrusted(int dir, const std::string& name, int flags, int depth = 0) {
       return followLink(dir, link.target, flags, depth);
     }
     if (look >= kMaxLooks) return {-1, Found::Failed, err};
+    const int fd = ::openat(dir, name, flags | kOpenFlags);
+    if (fd >= 0) return {fd, Found::File, 0};
+    err = errno;
   }
+}
+
+// Opens name in dir with flags, following a link only by the rule of the
+// Host. A plain file is opened by the first look alone, as nearly every
+// message is.
+Opened openTrusted(int dir, const char* name, int flags, int depth = 0) {
+  const int fd = ::openat(dir, name, flags | kOpenFlags);
+  if (fd >= 0) return {fd, Found::File, 0};
+  return openRefused(dir, name, flags, depth, errno);
 }
 
 // Opens the directory path (relative to dir, or absolute) one name at a
@@ -304,14 +321,14 @@ Opened openTrusted(int dir, const std::string& name, int flags, int depth = 0) {
 // when it is trusted, so that a directory of another user's on the way
 // cannot lead somewhere else. A missing name gives a dangling link, as the
 // path is always a link's target.
-Opened openTrustedDirectory(int dir, const std::string& path, int depth) {
+Opened openTrustedDirectory(int dir, std::string_view path, int depth) {
   const bool absolute = path.front() == '/';
   Descriptor current(::openat(absolute ? AT_FDCWD : dir, absolute ? "/" : ".",
                               kPathOnly | O_DIRECTORY | O_CLOEXEC));
   if (current.get() < 0) return {-1, Found::Failed, errno};
   for (size_t at = 0; at < path.size();) {
     const size_t slash = std::min(path.find('/', at), path.size());
-    const std::string name = path.substr(at, slash - at);
+    const std::string name(path.substr(at, slash - at));
     at = slash + 1;
     if (name.empty() || name == ".") continue;
     const int fd = ::openat(current.get(), name.c_str(),
@@ -323,7 +340,7 @@ Opened openTrustedDirectory(int dir, const std::string& path, int depth) {
     const int err = errno;
     if (err == ENOENT) return {-1, Found::DanglingLink, err};
     if (err != ENOTDIR && !isLinkRefusal(err)) return {-1, Found::Failed, err};
-    const LinkTarget link = linkTarget(current.get(), name);
+    const LinkTarget link = linkTarget(current.get(), name.c_str());
     if (!link.isLink) return {-1, Found::DanglingLink, ENOTDIR};
     if (!link.trusted) return {-1, Found::UntrustedLink, 0};
     if (depth + 1 >= kMaxLinks) return {-1, Found::Failed, ELOOP};
@@ -357,9 +374,9 @@ class PosixFile : public File {
  public:
   // st: the file as opening found it; refusal: why it is not open for
   // writing, if it is not.
-  PosixFile(std::string path, int fd, const struct stat& st,
+  PosixFile(const std::string& path, int fd, const struct stat& st,
             std::optional<RunFailure> refusal = std::nullopt)
-      : File(std::move(path)),
+      : File(path),
         fd_(fd),
         knownSize_(uint64_t(st.st_size)),
         refusal_(std::move(refusal)) {}
@@ -544,11 +561,16 @@ PosixHost::~PosixHost() {
   for (const auto& [dir, fd] : directories_) ::close(fd);
 }
 
-int PosixHost::directory(const std::string& dir) noexcept {
-  if (const auto found = directories_.find(dir); found != directories_.end()) {
-    return found->second;
+int PosixHost::openDirectory(std::string_view dir) noexcept {
+  // The name is kept, and is what the system opens.
+  std::string name;
+  try {
+    name = dir;
+  } catch (...) {
+    errno = ENOMEM;
+    return -1;
   }
-  const char* where = dir.empty() ? "." : dir.c_str();
+  const char* where = name.empty() ? "." : name.c_str();
   int fd = ::open(where, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   // A directory that may be searched but not read still holds files that
   // can be opened.
@@ -557,7 +579,7 @@ int PosixHost::directory(const std::string& dir) noexcept {
   }
   if (fd < 0) return -1;
   try {
-    directories_.emplace(dir, fd);
+    directories_.emplace_back(std::move(name), fd);
   } catch (...) {
     ::close(fd);
     errno = ENOMEM;
@@ -595,7 +617,7 @@ std::unique_ptr<File> PosixHost::openForReading(const std::string& path) {
       if (opened.err == ENXIO) return nullptr;
       throwSystemFailure(opened.err, FileOperation::Read, kWhat, path);
   }
-  struct stat st {};
+  struct stat st;  // read only once fstat has filled it
   if (::fstat(opened.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
       !ownsItsNames(dir, st)) {
     ::close(opened.fd);
@@ -608,7 +630,7 @@ namespace {
 
 // Opens name for writing or, where writing is refused, for reading with
 // the refusal kept for the first write.
-Opened openForListUse(int dir, const std::string& name, const char* what,
+Opened openForListUse(int dir, const char* name, const char* what,
                       const std::string& path,
                       std::optional<RunFailure>& refusal) {
   Opened opened = openTrusted(dir, name, O_RDWR);
@@ -621,7 +643,7 @@ Opened openForListUse(int dir, const std::string& name, const char* what,
     // Neither read nor write: whether it is read-only decides the number,
     // as it would for the write alone.
     struct stat st {};
-    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       throw writeRefusal(writeErr, st, what, path);
     }
   }
@@ -637,10 +659,10 @@ Opened openForListUse(int dir, const std::string& name, const char* what,
 // Creates name where no name stands; -1 when one appeared meanwhile. A
 // list that root creates in another user's directory belongs to that user,
 // whose own runs must go on rewriting it.
-int createList(int dir, const std::string& name, const std::string& path,
+int createList(int dir, const char* name, const std::string& path,
                bool forTheDirectoryOwner) {
   const int fd =
-      ::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
+      ::openat(dir, name, O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
   if (fd < 0) {
     if (errno == EEXIST) return -1;
     throwSystemFailure(errno, FileOperation::Write, "cannot create", path);
@@ -725,11 +747,11 @@ std::unique_ptr<File> PosixHost::createAnew(const std::string& path) {
   if (dir < 0) {
     throwSystemFailure(errno, FileOperation::Write, "cannot create", path);
   }
-  if (::unlinkat(dir, at.name.c_str(), 0) != 0 && errno != ENOENT) {
+  if (::unlinkat(dir, at.name, 0) != 0 && errno != ENOENT) {
     throwSystemFailure(errno, FileOperation::Delete, "cannot delete", path);
   }
-  const int fd = ::openat(dir, at.name.c_str(),
-                          O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0600);
+  const int fd =
+      ::openat(dir, at.name, O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0600);
   if (fd < 0) {
     throwSystemFailure(errno, FileOperation::Write, "cannot create", path);
   }
@@ -744,7 +766,7 @@ void PosixHost::deleteFile(const std::string& path, File& file) {
   }
   const SplitPath at = splitPath(path);
   const int dir = directory(at.dir);
-  if (dir < 0 || ::unlinkat(dir, at.name.c_str(), 0) != 0) {
+  if (dir < 0 || ::unlinkat(dir, at.name, 0) != 0) {
     throwSystemFailure(errno, FileOperation::Delete, "cannot delete", path);
   }
 }
@@ -762,8 +784,7 @@ bool PosixHost::replaceFileQuietly(const std::string& from,
   const int sourceDir = directory(source.dir);
   const int targetDir = directory(target.dir);
   if (sourceDir < 0 || targetDir < 0 ||
-      ::renameat(sourceDir, source.name.c_str(), targetDir,
-                 target.name.c_str()) != 0) {
+      ::renameat(sourceDir, source.name, targetDir, target.name) != 0) {
     return false;
   }
   // The rename is durable once the directory is; a directory that cannot
@@ -777,14 +798,14 @@ bool PosixHost::replaceFileQuietly(const std::string& from,
 bool PosixHost::removeQuietly(const std::string& path) noexcept {
   const SplitPath at = splitPath(path);
   const int dir = directory(at.dir);
-  return dir >= 0 && ::unlinkat(dir, at.name.c_str(), 0) == 0;
+  return dir >= 0 && ::unlinkat(dir, at.name, 0) == 0;
 }
 
 namespace {
 
 // Whether the link name in dir leads, by the link rule, to a regular file:
 // a link that a message file would be opened through.
-bool leadsToRegularFile(int dir, const std::string& name) {
+bool leadsToRegularFile(int dir, const char* name) {
   const Opened opened = openTrusted(dir, name, O_RDONLY);
   if (opened.found != Found::File) return false;
   struct stat st {};
@@ -841,8 +862,8 @@ std::optional<FileStatus> PosixHost::namedStatus(
     const std::string& path) noexcept {
   const SplitPath at = splitPath(path);
   const int dir = directory(at.dir);
-  struct stat st {};
-  if (dir < 0 || ::fstatat(dir, at.name.c_str(), &st, 0) != 0) {
+  struct stat st;  // read only once fstatat has filled it
+  if (dir < 0 || ::fstatat(dir, at.name, &st, 0) != 0) {
     return std::nullopt;
   }
   return statusOf(st);

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "host/errno_map.h"
 #include "host/host.h"
@@ -51,7 +53,14 @@ class PosixHost : public Host {
   // opened the first time the run needs it and kept to the end, so that a
   // directory renamed or replaced mid-run cannot redirect the run; -1 with
   // errno set when it cannot be opened.
-  int directory(const std::string& dir) noexcept;
+  int directory(std::string_view dir) noexcept {
+    for (const auto& [name, fd] : directories_) {
+      if (name == dir) return fd;
+    }
+    return openDirectory(dir);
+  }
+  // The first look at dir: opens it and keeps its descriptor.
+  int openDirectory(std::string_view dir) noexcept;
   // The file at path, opened for reading and writing where allowed and
   // created when missing, by the rule of the Host.
   // nullptr when it is missing and create is false.
@@ -59,7 +68,10 @@ class PosixHost : public Host {
   std::unique_ptr<File> openList(const std::string& path, const char* what,
                                  Create create);
 
-  std::map<std::string, int> directories_;
+  // Each directory's name and descriptor. A run knows two or three
+  // directories and looks one up for every file it opens: a short row
+  // looked through, the length compared first, is quicker than a tree.
+  std::vector<std::pair<std::string, int>> directories_;
   int console_ = -1;
 };
 

@@ -153,6 +153,56 @@ TEST(PosixHost, OpensOnlyRegularFilesAndOnlyTrustedLinks) {
   }
 }
 
+TEST(PosixHost, AnOwnLinkLeadsWhereverItsTargetNamesInAnyForm) {
+  struct Row {
+    std::string target;
+    Outcome message;
+  };
+  const Outcome none{"(none)", 0};
+  const Outcome outer{"target\r\n", 0};
+  const Outcome inner{"inner\r\n", 0};
+  TempDir dir;
+  dir.write("target", "target\r\n");
+  dir.write("sub/inner", "inner\r\n");
+  const Row rows[] = {
+      {"target", outer},
+      {"sub/inner", inner},
+      {"sub//inner", inner},
+      {"./sub/../target", outer},
+      {dir.file("sub/inner"), inner},
+      {dir.path() + "//sub/./inner", inner},
+      {"sub/", none},
+      {"sub/missing", none},
+      {"missing/inner", none},
+  };
+  for (const Row& row : rows) {
+    ::unlink(dir.file("NAME").c_str());
+    ASSERT_EQ(::symlink(row.target.c_str(), dir.file("NAME").c_str()), 0);
+    PosixHost host;
+    EXPECT_EQ(outcomeOf([&] { return host.openForReading(dir.file("NAME")); }),
+              row.message)
+        << row.target;
+  }
+}
+
+TEST(PosixHost, ANameWithoutADirectoryIsInTheCurrentOne) {
+  TempDir dir;
+  dir.write("NAME", "text\r\n");
+  dir.write("sub/NAME", "other\r\n");
+  testing::InDirectory inDir(dir.path());
+  PosixHost host;
+  EXPECT_EQ(outcomeOf([&] { return host.openForReading("NAME"); }),
+            (Outcome{"text\r\n", 0}));
+  EXPECT_EQ(outcomeOf([&] { return host.openForReading("sub/NAME"); }),
+            (Outcome{"other\r\n", 0}));
+  const std::optional<FileStatus> here = host.namedStatus("NAME");
+  const std::optional<FileStatus> below = host.namedStatus("sub/NAME");
+  ASSERT_TRUE(here && below);
+  EXPECT_EQ(here->size, 6u);
+  EXPECT_EQ(below->size, 7u);
+  EXPECT_FALSE(host.namedStatus("sub/missing"));
+}
+
 TEST(PosixHost, CreatedFilesNeverGoThroughALinkPlantedAtTheirName) {
   TempDir dir;
   dir.write("target", "keep");
