@@ -78,13 +78,6 @@ bool trimmedAtNul(std::string_view field, std::string_view& text) {
   return true;
 }
 
-std::string textField(const HeaderBytes& raw, size_t offset, size_t width,
-                      std::string_view what, const std::string& path) {
-  std::string_view text;
-  if (!trimmedAtNul(raw.field(offset, width), text)) missingNul(what, path);
-  return std::string(text);
-}
-
 // The most characters an int16_t takes as decimal text: "-32768".
 constexpr size_t kNumberWidth = 6;
 // Four numbers and their three marks.
@@ -134,11 +127,12 @@ std::string cutAtNul(std::string_view field) {
   return std::string(text);
 }
 
-std::string addressText(int16_t zone, int16_t net, int16_t node,
-                        int16_t point) {
-  // Put together from its end, so that no number's length has to be known
-  // beforehand, and made a string once.
-  std::array<char, kAddressWidth> text;
+namespace {
+
+// The address text put together in text, from its end, so that no
+// number's length has to be known beforehand.
+std::string_view putAddress(std::array<char, kAddressWidth>& text, int16_t zone,
+                            int16_t net, int16_t node, int16_t point) {
   char* const end = text.data() + text.size();
   char* at = putNumberBefore(end, point);
   *--at = '.';
@@ -147,12 +141,12 @@ std::string addressText(int16_t zone, int16_t net, int16_t node,
   at = putNumberBefore(at, net);
   *--at = ':';
   at = putNumberBefore(at, zone);
-  return std::string(at, end);
+  return std::string_view(at, static_cast<size_t>(end - at));
 }
 
-std::string statusTextFor(int16_t attributes) {
+std::string_view putStatus(std::array<char, kStatusWidth>& text,
+                           int16_t attributes) {
   const auto bits = static_cast<uint16_t>(attributes);
-  std::array<char, kStatusWidth> text;
   size_t length = 0;
   for (const AttributeName& name : kAttributeNames) {
     if ((bits & name.mask) != 0) {
@@ -160,7 +154,28 @@ std::string statusTextFor(int16_t attributes) {
       length += name.word.size();
     }
   }
-  return std::string(text.data(), length);
+  return std::string_view(text.data(), length);
+}
+
+void assignTextField(std::string& text, const HeaderBytes& raw, size_t offset,
+                     size_t width, std::string_view what,
+                     const std::string& path) {
+  std::string_view field;
+  if (!trimmedAtNul(raw.field(offset, width), field)) missingNul(what, path);
+  text.assign(field);
+}
+
+}  // namespace
+
+std::string addressText(int16_t zone, int16_t net, int16_t node,
+                        int16_t point) {
+  std::array<char, kAddressWidth> text;
+  return std::string(putAddress(text, zone, net, node, point));
+}
+
+std::string statusTextFor(int16_t attributes) {
+  std::array<char, kStatusWidth> text;
+  return std::string(putStatus(text, attributes));
 }
 
 MessageHeader readMessageHeader(File& file) {
@@ -171,41 +186,52 @@ MessageHeader readMessageHeader(File& file) {
 }
 
 MessageHeader readMessageHeader(TextReader& reader) {
-  return decodeMessageHeader(reader.bytesAt(0, layout::kHeaderSize),
-                             reader.path());
+  MessageHeader header;
+  readMessageHeader(reader, header);
+  return header;
+}
+
+void readMessageHeader(TextReader& reader, MessageHeader& header) {
+  decodeMessageHeader(reader.bytesAt(0, layout::kHeaderSize), reader.path(),
+                      header);
 }
 
 MessageHeader decodeMessageHeader(std::string_view bytes,
                                   const std::string& path) {
+  MessageHeader header;
+  decodeMessageHeader(bytes, path, header);
+  return header;
+}
+
+void decodeMessageHeader(std::string_view bytes, const std::string& path,
+                         MessageHeader& header) {
   const HeaderBytes raw(bytes);
-  const int16_t origNet = raw.word(layout::kOrigNetOffset);
-  const int16_t origNode = raw.word(layout::kOrigNodeOffset);
-  const int16_t destNet = raw.word(layout::kDestNetOffset);
-  const int16_t destNode = raw.word(layout::kDestNodeOffset);
-  const int16_t attributes = raw.word(layout::kAttributeOffset);
-  // Each text is made where it is kept. The fields are taken in this order,
-  // so a name or subject without a NUL is reported from the first.
-  //
-  // The header holds no zone and no point: they are 0 until the kludge lines
-  // of the text give them.
-  return MessageHeader{
-      .fromName = textField(raw, layout::kFromOffset, layout::kFromWidth,
-                            "From name", path),
-      .toName =
-          textField(raw, layout::kToOffset, layout::kToWidth, "To name", path),
-      .subject = textField(raw, layout::kSubjectOffset, layout::kSubjectWidth,
-                           "subject", path),
-      .dateText =
-          std::string(raw.field(layout::kDateOffset, layout::kDateWidth)),
-      .origNet = origNet,
-      .origNode = origNode,
-      .destNet = destNet,
-      .destNode = destNode,
-      .attributes = attributes,
-      .origAddress = addressText(0, origNet, origNode, 0),
-      .destAddress = addressText(0, destNet, destNode, 0),
-      .statusText = statusTextFor(attributes),
-  };
+  // Every text goes into the room the header's strings already have. The
+  // fields are taken in this order, so a name or subject without a NUL is
+  // reported from the first.
+  assignTextField(header.fromName, raw, layout::kFromOffset, layout::kFromWidth,
+                  "From name", path);
+  assignTextField(header.toName, raw, layout::kToOffset, layout::kToWidth,
+                  "To name", path);
+  assignTextField(header.subject, raw, layout::kSubjectOffset,
+                  layout::kSubjectWidth, "subject", path);
+  header.dateText.assign(raw.field(layout::kDateOffset, layout::kDateWidth));
+  // The header holds no zone and no point: they are 0 until the kludge
+  // lines of the text give them.
+  header.origZone = header.origPoint = 0;
+  header.destZone = header.destPoint = 0;
+  header.origNet = raw.word(layout::kOrigNetOffset);
+  header.origNode = raw.word(layout::kOrigNodeOffset);
+  header.destNet = raw.word(layout::kDestNetOffset);
+  header.destNode = raw.word(layout::kDestNodeOffset);
+  header.attributes = raw.word(layout::kAttributeOffset);
+  std::array<char, kAddressWidth> address;
+  header.origAddress.assign(
+      putAddress(address, 0, header.origNet, header.origNode, 0));
+  header.destAddress.assign(
+      putAddress(address, 0, header.destNet, header.destNode, 0));
+  std::array<char, kStatusWidth> status;
+  header.statusText.assign(putStatus(status, header.attributes));
 }
 
 }  // namespace arklet

@@ -67,8 +67,13 @@ MessageHeader readMessageHeader(File& file);
 // The same through the reader that goes on to read the message's text, so
 // the file is read once.
 MessageHeader readMessageHeader(TextReader& reader);
+// The same into header, whose strings keep their room: a run reads one
+// header after another.
+void readMessageHeader(TextReader& reader, MessageHeader& header);
 // The header held in the first bytes of the message file at path.
 MessageHeader decodeMessageHeader(std::string_view bytes,
                                   const std::string& path);
+void decodeMessageHeader(std::string_view bytes, const std::string& path,
+                         MessageHeader& header);
 
 }  // namespace arklet

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "host/posix_host.h"
 #include "host/run_failure.h"
@@ -290,6 +291,54 @@ TEST(MessageHeader, EveryWayOfReadingAgreesWherePresentBytesEnd) {
   const std::string path = dir.file("1.MSG");
   EXPECT_EQ(outcome([&] { return decodeMessageHeader(noNul, path); }),
             "error 5 To name field holds no NUL " + path);
+}
+
+// A run reads each header into the one the message before used: nothing of
+// that one stays, not its longer texts, nor the zones and points its kludge
+// lines gave.
+TEST(MessageHeader, ReadIntoTheHeaderOfAnotherMessageKeepsNothingOfIt) {
+  StoredMessage previous = wellFormed();
+  previous.fromName = std::string(35, 'f');
+  previous.toName = std::string(35, 't');
+  previous.subject = std::string(71, 's');
+  previous.attributes = int16_t(0x8FFF);
+  TempDir dir;
+  MessageHeader reused = headerOf(dir, storedMessageBytes(previous));
+  reused.origZone = 2;
+  reused.origPoint = 7;
+  reused.destZone = 3;
+  reused.destPoint = 9;
+  reused.origAddress = "2:250/12.7 as a kludge line gave it";
+  reused.destAddress = "3:250/34.9 as a kludge line gave it";
+  StoredMessage next = wellFormed();
+  next.attributes = 0;
+  const std::string path = dir.file("2.MSG");
+  testing::writeFileBytes(path, storedMessageBytes(next));
+  TextReader reader(PosixHost().openForReading(path));
+  readMessageHeader(reader, reused);
+  const MessageHeader fresh =
+      decodeMessageHeader(storedMessageBytes(next), path);
+  const auto fields = [](const MessageHeader& h) {
+    return std::vector<std::string>{h.fromName,
+                                    h.toName,
+                                    h.subject,
+                                    h.dateText,
+                                    h.origAddress,
+                                    h.destAddress,
+                                    h.statusText,
+                                    std::to_string(h.origZone),
+                                    std::to_string(h.origNet),
+                                    std::to_string(h.origNode),
+                                    std::to_string(h.origPoint),
+                                    std::to_string(h.destZone),
+                                    std::to_string(h.destNet),
+                                    std::to_string(h.destNode),
+                                    std::to_string(h.destPoint),
+                                    std::to_string(h.attributes)};
+  };
+  EXPECT_EQ(fields(reused), fields(fresh));
+  EXPECT_EQ(fresh.fromName, "Jane Sysop");
+  EXPECT_EQ(fresh.statusText, "");
 }
 
 TEST(MessageHeader, FieldWithoutNulIsError5FromFirst) {

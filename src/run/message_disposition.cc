@@ -7,13 +7,18 @@ namespace arklet {
 
 std::string messageKey(const MessageHeader& header) {
   std::string key;
+  assignMessageKey(key, header);
+  return key;
+}
+
+void assignMessageKey(std::string& key, const MessageHeader& header) {
+  key.clear();
   key.reserve(header.fromName.size() + header.toName.size() +
               header.subject.size() + header.dateText.size());
   key += header.fromName;
   key += header.toName;
   key += header.subject;
   key += header.dateText;
-  return key;
 }
 
 void archiveMessage(RunContext& run, std::unique_ptr<File> messageFile,
@@ -62,8 +67,10 @@ void processMessage(RunContext& run, const std::string& path) {
   std::unique_ptr<File> file = run.host.openForReading(path);
   if (!file) return;
   TextReader message(std::move(file));
-  MessageHeader header = readMessageHeader(message);
-  const std::string key = messageKey(header);
+  MessageHeader& header = run.header;
+  readMessageHeader(message, header);
+  const std::string& key = run.key;
+  assignMessageKey(run.key, header);
   // Before anything is archived: every ledger this run may leave must stay
   // small enough for the next run to load.
   run.ledger.requireRoomFor(key);
