@@ -23,22 +23,27 @@ constexpr size_t kFirstRecordBytes = size_t{16} * 1024;
 // The CRC-32 of IEEE 802.3: a torn or damaged entry fails it. Eight bytes
 // a step: kCrcTables[0] is the table of one byte, kCrcTables[k] that of a
 // byte followed by k zero bytes.
-constexpr std::array<std::array<uint32_t, 256>, 8> kCrcTables = [] {
-  std::array<std::array<uint32_t, 256>, 8> tables{};
+using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+
+constexpr CrcTables makeCrcTables() {
+  CrcTables tables{};
   for (uint32_t n = 0; n < 256; ++n) {
     uint32_t c = n;
-    for (int k = 0; k < 8; ++k)
+    for (int k = 0; k < 8; ++k) {
       c = (c & 1) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
+    }
     tables[0][n] = c;
   }
   for (size_t k = 1; k < tables.size(); ++k) {
+    const std::array<uint32_t, 256>& shorter = tables[k - 1];
     for (size_t n = 0; n < 256; ++n) {
-      const uint32_t c = tables[k - 1][n];
-      tables[k][n] = tables[0][c & 0xFF] ^ (c >> 8);
+      tables[k][n] = tables[0][shorter[n] & 0xFF] ^ (shorter[n] >> 8);
     }
   }
   return tables;
-}();
+}
+
+constexpr CrcTables kCrcTables = makeCrcTables();
 
 }  // namespace
 
@@ -63,13 +68,17 @@ uint32_t entryChecksum(std::string_view bytes) {
 namespace {
 
 // The two hex digits of every byte.
-constexpr std::array<std::array<char, 2>, 256> kHexDigits = [] {
-  std::array<std::array<char, 2>, 256> digits{};
+using HexDigits = std::array<std::array<char, 2>, 256>;
+
+constexpr HexDigits makeHexDigits() {
+  HexDigits digits{};
   for (size_t n = 0; n < digits.size(); ++n) {
     digits[n] = {kHex[n >> 4], kHex[n & 0x0F]};
   }
   return digits;
-}();
+}
+
+constexpr HexDigits kHexDigits = makeHexDigits();
 
 // The most digits a number of an entry takes, and what follows the body
 // of every entry: a blank, its checksum and a line end.

@@ -24,10 +24,9 @@ bool hasMessageForm(std::string_view name) {
       !name.ends_with(".MSG")) {
     return false;
   }
-  for (const char c : name.substr(1, name.size() - 5)) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
+  const std::string_view digits = name.substr(1, name.size() - 5);
+  return std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // A message to visit as messages_ holds it: its number (always positive),
@@ -111,7 +110,8 @@ std::string_view DirectorySearch::findFirstName(const std::string& directory,
 
 std::string_view DirectorySearch::findNextName() {
   while (next_ < entries_.size()) {
-    const std::string& entry = entries_[next_++];
+    const std::string& entry = entries_[next_];
+    ++next_;
     if (entry.size() <= suffix_.size()) continue;
     // Nearly every name of a netmail directory matches, most of them in
     // upper case already: only a name with a lower-case letter is copied,
@@ -169,8 +169,7 @@ void MessageArea::scan() {
   // sorted with their place in the listing, not the names.
   sortByNumber(messages_);
   size_t kept = 0;
-  for (size_t i = 0; i < messages_.size(); ++i) {
-    const uint64_t message = messages_[i];
+  for (const uint64_t message : messages_) {
     if (kept > 0 && numberOf(messages_[kept - 1]) == numberOf(message)) {
       if (hasMessageForm(entries_[placeOf(message)])) {
         messages_[kept - 1] = message;

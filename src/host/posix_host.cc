@@ -617,7 +617,7 @@ std::unique_ptr<File> PosixHost::openForReading(const std::string& path) {
       if (opened.err == ENXIO) return nullptr;
       throwSystemFailure(opened.err, FileOperation::Read, kWhat, path);
   }
-  struct stat st;  // read only once fstat has filled it
+  struct stat st {};
   if (::fstat(opened.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
       !ownsItsNames(dir, st)) {
     ::close(opened.fd);
@@ -862,7 +862,7 @@ std::optional<FileStatus> PosixHost::namedStatus(
     const std::string& path) noexcept {
   const SplitPath at = splitPath(path);
   const int dir = directory(at.dir);
-  struct stat st;  // read only once fstatat has filled it
+  struct stat st {};
   if (dir < 0 || ::fstatat(dir, at.name, &st, 0) != 0) {
     return std::nullopt;
   }

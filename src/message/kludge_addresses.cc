@@ -37,8 +37,8 @@ char upperCaseOf(char c) {
 // the first four bytes are compared at once with that bit cleared in each.
 bool beginsWith(std::string_view kludge, std::string_view keyword) {
   if (kludge.size() < 5) return false;
-  uint32_t head;
-  uint32_t letters;
+  uint32_t head = 0;
+  uint32_t letters = 0;
   std::memcpy(&head, kludge.data(), 4);
   std::memcpy(&letters, keyword.data(), 4);
   constexpr uint32_t kCaseBits = 0x20202020;
@@ -51,7 +51,7 @@ bool beginsWith(std::string_view kludge, std::string_view keyword) {
 // each such byte. No sum or difference reaches into the next byte.
 void upperCaseEight(char* text) {
   constexpr uint64_t kEachByte = 0x0101010101010101;
-  uint64_t bytes;
+  uint64_t bytes = 0;
   std::memcpy(&bytes, text, 8);
   const uint64_t low = bytes & (0x7F * kEachByte);
   const uint64_t lowerCase = (low + 0x1F * kEachByte) &

@@ -38,8 +38,7 @@ class HeaderBytes {
  public:
   explicit HeaderBytes(std::string_view bytes) : bytes_(bytes.data()) {
     if (bytes.size() < layout::kHeaderSize) {
-      const size_t held = bytes.copy(padded_.data(), bytes.size());
-      std::fill(padded_.begin() + held, padded_.end(), '\0');
+      bytes.copy(padded_.data(), bytes.size());
       bytes_ = padded_.data();
     }
   }
@@ -57,7 +56,8 @@ class HeaderBytes {
 
  private:
   const char* bytes_;
-  std::array<char, layout::kHeaderSize> padded_;  // only for a short file
+  // Only for a short file: NULs where it has no bytes.
+  std::array<char, layout::kHeaderSize> padded_{};
 };
 
 [[noreturn]] void missingNul(std::string_view what, const std::string& path) {
@@ -96,15 +96,15 @@ constexpr std::array<char, 200> kDigitPairs = [] {
 // Puts number as decimal text, a "-" before a negative one, in front of end;
 // returns where the text begins.
 char* putNumberBefore(char* end, int16_t number) {
-  unsigned magnitude = static_cast<unsigned>(number < 0 ? -number : number);
+  auto magnitude = static_cast<unsigned>(number < 0 ? -number : number);
   while (magnitude >= 100) {
     end -= 2;
-    std::memcpy(end, &kDigitPairs[2 * (magnitude % 100)], 2);
+    std::memcpy(end, &kDigitPairs[size_t{2} * (magnitude % 100)], 2);
     magnitude /= 100;
   }
   if (magnitude >= 10) {
     end -= 2;
-    std::memcpy(end, &kDigitPairs[2 * magnitude], 2);
+    std::memcpy(end, &kDigitPairs[size_t{2} * magnitude], 2);
   } else {
     *--end = static_cast<char>('0' + magnitude);
   }
@@ -169,12 +169,12 @@ void assignTextField(std::string& text, const HeaderBytes& raw, size_t offset,
 
 std::string addressText(int16_t zone, int16_t net, int16_t node,
                         int16_t point) {
-  std::array<char, kAddressWidth> text;
+  std::array<char, kAddressWidth> text{};
   return std::string(putAddress(text, zone, net, node, point));
 }
 
 std::string statusTextFor(int16_t attributes) {
-  std::array<char, kStatusWidth> text;
+  std::array<char, kStatusWidth> text{};
   return std::string(putStatus(text, attributes));
 }
 
@@ -225,12 +225,12 @@ void decodeMessageHeader(std::string_view bytes, const std::string& path,
   header.destNet = raw.word(layout::kDestNetOffset);
   header.destNode = raw.word(layout::kDestNodeOffset);
   header.attributes = raw.word(layout::kAttributeOffset);
-  std::array<char, kAddressWidth> address;
+  std::array<char, kAddressWidth> address{};
   header.origAddress.assign(
       putAddress(address, 0, header.origNet, header.origNode, 0));
   header.destAddress.assign(
       putAddress(address, 0, header.destNet, header.destNode, 0));
-  std::array<char, kStatusWidth> status;
+  std::array<char, kStatusWidth> status{};
   header.statusText.assign(putStatus(status, header.attributes));
 }
 
