@@ -118,35 +118,43 @@ void checkReading(TextReader& reader, const Lines& expected,
 }
 
 // Reads the whole data once more as a message's text is read for its
-// record, a line at a time as a view, and holds the lines against the
-// model's lines.
+// record, every line handed over in one pass, most of them views into the
+// block read, and holds the lines against the model's lines.
 void checkLineViews(arklet::Host& host, const std::string& path,
                     const Lines& expected) {
   TextReader reader = arklet::openTextReader(host, path);
-  arklet::TextLine scratch;
-  for (size_t i = 0; i < expected.size(); ++i) {
-    const auto at = [&] { return "as views, line " + std::to_string(i + 1); };
-    FUZZ_REQUIRE(!reader.atEnd(), at() + ": atEnd is true before the line");
-    if (expected[i].tooLong) {
-      try {
-        reader.nextLine(scratch);
-        finding(at() + ": no error 14 for a line too long");
-      } catch (const RunFailure& failure) {
-        FUZZ_REQUIRE(failure.number() == error::kOutOfStringSpace,
-                     at() + ": error " + std::to_string(failure.number()));
-      }
-      return;
-    }
-    const std::string_view line = reader.nextLine(scratch);
-    FUZZ_REQUIRE(line == expected[i].text, at() + ": read " + shown(line) +
-                                               ", the line rule gives " +
-                                               shown(expected[i].text));
-    FUZZ_REQUIRE(reader.position() == expected[i].next,
-                 at() + ": position " + std::to_string(reader.position()) +
-                     ", the line rule gives " +
-                     std::to_string(expected[i].next));
+  if (expected.empty()) {
+    FUZZ_REQUIRE(reader.atEnd(), "as views: atEnd is false with no line");
+    return;
   }
+  arklet::TextLine scratch;
+  size_t i = 0;
+  const auto at = [&] { return "as views, line " + std::to_string(i + 1); };
+  try {
+    reader.visitLines(scratch, [&](std::string_view line) {
+      FUZZ_REQUIRE(i < expected.size(), at() + ": more lines than the rule");
+      FUZZ_REQUIRE(!expected[i].tooLong,
+                   at() + ": no error 14 for a line too long");
+      FUZZ_REQUIRE(line == expected[i].text, at() + ": read " + shown(line) +
+                                                 ", the line rule gives " +
+                                                 shown(expected[i].text));
+      ++i;
+    });
+  } catch (const RunFailure& failure) {
+    FUZZ_REQUIRE(i < expected.size() && expected[i].tooLong,
+                 at() + ": error " + std::to_string(failure.number()));
+    FUZZ_REQUIRE(failure.number() == error::kOutOfStringSpace,
+                 at() + ": error " + std::to_string(failure.number()));
+    return;
+  }
+  FUZZ_REQUIRE(i == expected.size(), "as views: " + std::to_string(i) +
+                                         " lines, the line rule gives " +
+                                         std::to_string(expected.size()));
   FUZZ_REQUIRE(reader.atEnd(), "as views: atEnd is false after the lines");
+  FUZZ_REQUIRE(reader.position() == expected.back().next,
+               "as views: position " + std::to_string(reader.position()) +
+                   " after the lines, the line rule gives " +
+                   std::to_string(expected.back().next));
 }
 
 void fuzzOneInput(std::string_view bytes) {
