@@ -25,7 +25,7 @@ bool needsEscape(char c) {
 }
 
 // What one line takes in the next run's loaded ledger: its bytes and mark.
-size_t loadedSize(const std::string& line) { return line.size() + 1; }
+size_t loadedSize(std::string_view line) { return line.size() + 1; }
 
 // The line of key into line, whose storage is reused.
 void assignLedgerLine(std::string& line, std::string_view key) {
@@ -52,6 +52,13 @@ std::string ledgerLineFor(std::string_view key) {
   std::string line;
   assignLedgerLine(line, key);
   return line;
+}
+
+bool LedgerLines::holds(std::string_view line, size_t from, size_t to) const {
+  for (size_t i = from; i < to; ++i) {
+    if ((*this)[i] == line) return true;
+  }
+  return false;
 }
 
 SavedLedger::SavedLedger(Host& host, TextStorage& storage,
@@ -124,12 +131,16 @@ size_t SavedLedger::sizeAfterRecording(const std::string& line) const {
 void SavedLedger::keepOnlyRemaining() {
   pruned_ = true;
   const std::vector<std::string> keys = remainingKeys_();
-  const std::unordered_set<std::string> recorded(recordedLines_.begin(),
-                                                 recordedLines_.end());
+  std::unordered_set<std::string_view> recorded;
+  for (size_t i = 0; i < recordedLines_.size(); ++i) {
+    recorded.insert(recordedLines_[i]);
+  }
   keptLines_.clear();
   unrecorded_.clear();
   keptSize_ = 0;
-  for (const std::string& line : recordedLines_) keptSize_ += loadedSize(line);
+  for (size_t i = 0; i < recordedLines_.size(); ++i) {
+    keptSize_ += loadedSize(recordedLines_[i]);
+  }
   // A message that is still there keeps its key; a loaded line that no
   // such message needs belongs to a message removed since, and a completed
   // run would drop it too.
@@ -165,14 +176,14 @@ void SavedLedger::requireRoomFor(std::string_view key) {
 }
 
 void SavedLedger::record(std::string_view key) {
-  std::string line = lineFor(key);
+  const std::string& line = lineFor(key);
   // As sizeAfterRecording() counts it, with one lookup of the line.
   keptSize_ += loadedSize(line);
   if (const auto found = unrecorded_.find(line); found != unrecorded_.end()) {
     keptSize_ -= found->second * loadedSize(line);
     unrecorded_.erase(found);
   }
-  recordedLines_.push_back(std::move(line));
+  recordedLines_.add(line);
 }
 
 void SavedLedger::forgetRecordedFrom(size_t count) noexcept {
@@ -181,12 +192,7 @@ void SavedLedger::forgetRecordedFrom(size_t count) noexcept {
 
 void SavedLedger::close() {
   if (!output_) return;
-  std::string content;
-  for (const std::string& line : recordedLines_) {
-    content += line;
-    content += kLineEnd;
-  }
-  output_->writeAt(0, content);
+  output_->writeAt(0, recordedLines_.text(recordedLines_.size()));
   if (!output_->takePermissionsOf(loadedStatus_)) {
     throwSystemFailure(errno, FileOperation::Write,
                        "cannot set the permissions of", outputPath_);
@@ -227,20 +233,15 @@ bool SavedLedger::keepAfterFailure() noexcept {
   };
   // The keys recorded for messages whose handling stayed; a loaded line
   // that only a key taken back had made unneeded is needed again.
-  const size_t stayed = std::min(forgetFrom_, recordedLines_.size());
-  const auto begin = recordedLines_.begin();
-  const auto stayedEnd = begin + std::ptrdiff_t(stayed);
-  const auto recordedStayed = [&](const std::string& line) {
-    return std::find(begin, stayedEnd, line) != stayedEnd;
+  const size_t recorded = recordedLines_.size();
+  const size_t stayed = std::min(forgetFrom_, recorded);
+  const auto recordedStayed = [&](std::string_view line) {
+    return recordedLines_.holds(line, 0, stayed);
   };
-  const auto takenBack = [&](const std::string& line) {
-    return std::find(stayedEnd, recordedLines_.end(), line) !=
-           recordedLines_.end();
+  const auto takenBack = [&](std::string_view line) {
+    return recordedLines_.holds(line, stayed, recorded);
   };
-  for (auto it = begin; it != stayedEnd; ++it) {
-    append(*it);
-    append(kLineEnd);
-  }
+  append(recordedLines_.text(stayed));
   for (const std::string& line : keptLines_) {
     if (!unrecorded_.contains(line) &&
         !(takenBack(line) && !recordedStayed(line))) {
@@ -253,14 +254,15 @@ bool SavedLedger::keepAfterFailure() noexcept {
   }
   // A message taken back that was in the ledger as loaded, whose line is
   // no longer among the kept ones, keeps its key.
-  for (auto it = stayedEnd; it != recordedLines_.end(); ++it) {
-    if (std::find(stayedEnd, it, *it) != it || recordedStayed(*it) ||
-        !holdsLine(*it) ||
-        std::find(keptLines_.begin(), keptLines_.end(), *it) !=
+  for (size_t i = stayed; i < recorded; ++i) {
+    const std::string_view line = recordedLines_[i];
+    if (recordedLines_.holds(line, stayed, i) || recordedStayed(line) ||
+        !holdsLine(line) ||
+        std::find(keptLines_.begin(), keptLines_.end(), line) !=
             keptLines_.end()) {
       continue;
     }
-    append(*it);
+    append(line);
     append(kLineEnd);
   }
   flush();

@@ -31,6 +31,33 @@ inline constexpr std::string_view kNewLedgerFileName = "MSGDUPE.AKL.new";
 // 0x40; every other key is its own line.
 std::string ledgerLineFor(std::string_view key);
 
+// Ledger lines one after another, each ended in CR LF, as the ledger file
+// holds them: one text for all of them, however many a run records.
+class LedgerLines {
+ public:
+  void add(std::string_view line) {
+    text_ += line;
+    text_ += "\r\n";
+    ends_.push_back(text_.size());
+  }
+  size_t size() const { return ends_.size(); }
+  // The line without its line end; valid until the next add().
+  std::string_view operator[](size_t i) const {
+    const size_t begin = i == 0 ? 0 : ends_[i - 1];
+    return std::string_view(text_).substr(begin, ends_[i] - begin - 2);
+  }
+  // The first count lines with their line ends, as they are written out.
+  std::string_view text(size_t count) const {
+    return std::string_view(text_).substr(0, count == 0 ? 0 : ends_[count - 1]);
+  }
+  // Whether line is among the lines from the from-th up to the to-th.
+  bool holds(std::string_view line, size_t from, size_t to) const;
+
+ private:
+  std::string text_;
+  std::vector<size_t> ends_;
+};
+
 class SavedLedger {
  public:
   // The keys of the messages that the run has still to visit, read from
@@ -114,7 +141,7 @@ class SavedLedger {
   // not among the recorded lines.
   std::vector<std::string> keptLines_;
   std::unordered_map<std::string, size_t> unrecorded_;
-  std::vector<std::string> recordedLines_;
+  LedgerLines recordedLines_;
   // Where the keys taken back begin among the recorded ones.
   size_t forgetFrom_ = SIZE_MAX;
   // What a failed run would leave, counted as the next run's load counts it
