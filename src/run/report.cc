@@ -1,5 +1,7 @@
 #include "run/report.h"
 
+#include <algorithm>
+
 #include "host/errno_map.h"
 
 namespace arklet {
@@ -112,8 +114,15 @@ void Report::reportLine(std::initializer_list<std::string_view> pieces) {
   if (holding_ && (mode_ == ReportMode::Direct || !consoleOpen_)) {
     // Held: the pieces go where the line waits, without a line of their
     // own first.
-    for (const std::string_view piece : pieces) held_ += piece;
-    held_ += kLineEnd;
+    size_t length = kLineEnd.size();
+    for (const std::string_view piece : pieces) length += piece.size();
+    const size_t at = held_.size();
+    held_.resize(at + length);
+    char* out = held_.data() + at;
+    for (const std::string_view piece : pieces) {
+      out = std::copy(piece.begin(), piece.end(), out);
+    }
+    std::copy(kLineEnd.begin(), kLineEnd.end(), out);
     return;
   }
   std::string line;
