@@ -8,7 +8,7 @@
 # BUILD_DIR (default build-bench) is configured and built as an optimized
 # build (Release, no tests); a directory already configured with another
 # build type is refused rather than reconfigured. Environment: RUNS (timed
-# runs of the largest area, default 7), SMALL_RUNS (of the other areas,
+# runs of the largest area, default 15), SMALL_RUNS (of the other areas,
 # default 21), HELP_RUNS (default 51), LARGEST_COUNT (default 1300), KEEP=1
 # keeps the generated areas. Each area's row says PASS when it meets its
 # target; the linearity rows compare the time a message costs at three
@@ -19,7 +19,7 @@ set -euo pipefail
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-build-bench}
 [[ $build = /* ]] || build=$repo/$build
-runs=${RUNS:-7}
+runs=${RUNS:-15}
 smallRuns=${SMALL_RUNS:-21}
 helpRuns=${HELP_RUNS:-51}
 # The most messages one run can archive: every key goes into the ledger,
@@ -73,6 +73,7 @@ int main(int argc, char** argv) {
 }
 HEADERS
 cc -O2 "$build/bench_headers.c" -o "$build/bench_headers"
+cc -O2 "$repo/bench/spawn_pair.c" -o "$build/spawn_pair"
 # The same empty program as C++ with the shared libraries arklet loads: the
 # start-up that dynamic linking alone costs.
 printf 'int main() { return 0; }\n' >"$build/bench_true.cc"
@@ -82,6 +83,7 @@ arklet=$build/arklet
 msggen=$build/msggen
 makeArea=$build/make_area
 cTrue=$build/bench_true
+spawnPair=$build/spawn_pair
 cxxTrue=$build/bench_true_cxx
 readHeaders=$build/bench_headers
 
@@ -100,7 +102,7 @@ if [[ ${KEEP:-0} = 1 ]]; then
 else
   trap 'rm -rf "$tmp"' EXIT
 fi
-mkdir "$tmp/cwd"         # the current directory of every run: NETMAIL.MSG
+mkdir "$tmp/cwd" "$tmp/strict" # the current directory of every run: NETMAIL.MSG
 
 # --- timing -----------------------------------------------------------------
 
@@ -305,6 +307,12 @@ allNew typical "$tmp/typical" "$smallRuns" \
   "<= ${kTypicalRatio}x cat, RSS < 4 MiB" "" "$kTypicalRatio"
 allNew largest "$tmp/largest" "$runs" "<= ${kLargestRatio}x cat, RSS < 4 MiB" \
   "" "$kLargestRatio"
+# The same largest area against a stricter floor, for the record: arklet
+# and cat both started by posix_spawn, cat given the names listed
+# beforehand, so that neither time holds a shell's fork, glob or argument
+# list (the shell's part of the floor above).
+read -r strictMs strictFloorMs <<<"$("$spawnPair" "$runs" "$tmp/largest" "$tmp/strict" "$arklet")"
+strictNote="largest against cat started by posix_spawn with the names listed beforehand (no shell in either time): $strictMs ms vs $strictFloorMs ms, $(ratio "$strictMs" "$strictFloorMs")x (no target)"
 allNew sparse "$tmp/sparse" "$smallRuns" \
   "<= ${kQuickMs} ms, <= ${kHeaderRatio}x headers" "$kQuickMs" \
   "$kHeaderRatio" headers
@@ -457,6 +465,7 @@ if ((ledgerBytes < 28000 || ledgerBytes > 32767)); then
 else
   say "steady-state ledger: MSGDUPE.AKL of $ledgerBytes bytes (cap 32,767)."
 fi
+say "$strictNote"
 say "$linearNote"
 say "$listingNote"
 say "$lineNote"
