@@ -1,7 +1,5 @@
 #include "run/report.h"
 
-#include <algorithm>
-
 #include "host/errno_map.h"
 
 namespace arklet {
@@ -110,21 +108,7 @@ void Report::reportLine(std::string_view text) {
   }
 }
 
-void Report::reportLine(std::initializer_list<std::string_view> pieces) {
-  if (holding_ && (mode_ == ReportMode::Direct || !consoleOpen_)) {
-    // Held: the pieces go where the line waits, without a line of their
-    // own first.
-    size_t length = kLineEnd.size();
-    for (const std::string_view piece : pieces) length += piece.size();
-    const size_t at = held_.size();
-    held_.resize(at + length);
-    char* out = held_.data() + at;
-    for (const std::string_view piece : pieces) {
-      out = std::copy(piece.begin(), piece.end(), out);
-    }
-    std::copy(kLineEnd.begin(), kLineEnd.end(), out);
-    return;
-  }
+void Report::reportJoinedLine(std::initializer_list<std::string_view> pieces) {
   std::string line;
   for (const std::string_view piece : pieces) line += piece;
   reportLine(line);

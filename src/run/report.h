@@ -2,6 +2,7 @@
 // reportLine, to the console device or, with /D, to standard output.
 #pragma once
 
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -34,7 +35,25 @@ class Report {
   // Writes one report line in the current mode.
   void reportLine(std::string_view text);
   // The same for a line made of pieces.
-  void reportLine(std::initializer_list<std::string_view> pieces);
+  void reportLine(std::initializer_list<std::string_view> pieces) {
+    if (holding_ && (mode_ == ReportMode::Direct || !consoleOpen_)) {
+      // Held: the pieces go where the line waits, without a line of their
+      // own first; made here, where the fixed pieces' lengths are known.
+      size_t length = 2;
+      for (const std::string_view piece : pieces) length += piece.size();
+      const size_t at = held_.size();
+      held_.resize(at + length);
+      char* out = held_.data() + at;
+      for (const std::string_view piece : pieces) {
+        std::memcpy(out, piece.data(), piece.size());
+        out += piece.size();
+      }
+      out[0] = '\r';
+      out[1] = '\n';
+      return;
+    }
+    reportJoinedLine(pieces);
+  }
   // The same for the fatal-error exit: never throws; once a write has
   // failed, later lines are not attempted.
   void reportLineQuietly(std::string_view text) noexcept;
@@ -54,6 +73,7 @@ class Report {
   void close() noexcept;
 
  private:
+  void reportJoinedLine(std::initializer_list<std::string_view> pieces);
   // A failed write: the errno and the output it went to.
   struct WriteError {
     int err = 0;
