@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "area/message_area.h"
@@ -31,34 +32,12 @@ constexpr std::array<AttributeName, 12> kAttributeNames = {{
     {0x8000, " UpdateReq"},
 }};
 
-// The 190 header bytes, read in place where the file holds them all; a
-// short file's are copied here, padded with the NULs its missing bytes read
-// as.
-class HeaderBytes {
- public:
-  explicit HeaderBytes(std::string_view bytes) : bytes_(bytes.data()) {
-    if (bytes.size() < layout::kHeaderSize) {
-      bytes.copy(padded_.data(), bytes.size());
-      bytes_ = padded_.data();
-    }
-  }
-  HeaderBytes(const HeaderBytes&) = delete;
-  HeaderBytes& operator=(const HeaderBytes&) = delete;
-
-  std::string_view field(size_t offset, size_t width) const {
-    return std::string_view(bytes_ + offset, width);
-  }
-  int16_t word(size_t offset) const {
-    const auto low = static_cast<unsigned char>(bytes_[offset]);
-    const auto high = static_cast<unsigned char>(bytes_[offset + 1]);
-    return static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8)));
-  }
-
- private:
-  const char* bytes_;
-  // Only for a short file: NULs where it has no bytes.
-  std::array<char, layout::kHeaderSize> padded_{};
-};
+// A little-endian word of the header bytes.
+int16_t wordAt(const char* raw, size_t offset) {
+  const auto low = static_cast<unsigned char>(raw[offset]);
+  const auto high = static_cast<unsigned char>(raw[offset + 1]);
+  return static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8)));
+}
 
 [[noreturn]] void missingNul(std::string_view what, const std::string& path) {
   throw RunFailure(error::kIllegalFunctionCall,
@@ -144,25 +123,100 @@ std::string_view putAddress(std::array<char, kAddressWidth>& text, int16_t zone,
   return std::string_view(at, static_cast<size_t>(end - at));
 }
 
+// The attribute words by bit number: a header's status is put from the bits
+// it has set, lowest first, as kAttributeNames lists them.
+constexpr std::array<std::string_view, 16> kWordOfBit = [] {
+  std::array<std::string_view, 16> words{};
+  for (const AttributeName& name : kAttributeNames) {
+    words[static_cast<size_t>(std::countr_zero(name.mask))] = name.word;
+  }
+  return words;
+}();
+
 std::string_view putStatus(std::array<char, kStatusWidth>& text,
                            int16_t attributes) {
-  const auto bits = static_cast<uint16_t>(attributes);
   size_t length = 0;
-  for (const AttributeName& name : kAttributeNames) {
-    if ((bits & name.mask) != 0) {
-      name.word.copy(text.data() + length, name.word.size());
-      length += name.word.size();
-    }
+  for (auto bits = static_cast<uint16_t>(attributes); bits != 0;
+       bits &= static_cast<uint16_t>(bits - 1)) {
+    const std::string_view word =
+        kWordOfBit[static_cast<size_t>(std::countr_zero(bits))];
+    word.copy(text.data() + length, word.size());
+    length += word.size();
   }
   return std::string_view(text.data(), length);
 }
 
-void assignTextField(std::string& text, const HeaderBytes& raw, size_t offset,
-                     size_t width, std::string_view what,
-                     const std::string& path) {
+// The address a header gives, zone and point 0 until the kludge lines tell
+// them: only the net and node are put as numbers.
+std::string_view putHeaderAddress(std::array<char, kAddressWidth>& text,
+                                  int16_t net, int16_t node) {
+  char* const end = text.data() + text.size();
+  end[-2] = '.';
+  end[-1] = '0';
+  char* at = putNumberBefore(end - 2, node);
+  *--at = '/';
+  at = putNumberBefore(at, net);
+  *--at = ':';
+  *--at = '0';
+  return std::string_view(at, static_cast<size_t>(end - at));
+}
+
+// Puts bytes into text. A run's headers hold texts of much the same length
+// one after another, so one no longer than the text before is copied over
+// it in place: a plain copy, not the general replacement that assign()
+// makes. bytes never lie in text.
+inline void putText(std::string& text, std::string_view bytes) {
+  if (bytes.size() <= text.size()) {
+    std::memcpy(text.data(), bytes.data(), bytes.size());
+    text.resize(bytes.size());
+  } else {
+    text.assign(bytes);
+  }
+}
+
+// A name or subject, trimmed, into the room text already has.
+inline void assignTextField(std::string& text, const char* raw, size_t offset,
+                            size_t width, std::string_view what,
+                            const std::string& path) {
   std::string_view field;
-  if (!trimmedAtNul(raw.field(offset, width), field)) missingNul(what, path);
-  text.assign(field);
+  if (!trimmedAtNul(std::string_view(raw + offset, width), field)) {
+    missingNul(what, path);
+  }
+  putText(text, field);
+}
+
+// The header held in the 190 bytes at raw.
+void decodeHeaderBytes(const char* raw, const std::string& path,
+                       MessageHeader& header) {
+  // Every text goes into the room the header's strings already have. The
+  // fields are taken in this order, so a name or subject without a NUL is
+  // reported from the first.
+  assignTextField(header.fromName, raw, layout::kFromOffset, layout::kFromWidth,
+                  "From name", path);
+  assignTextField(header.toName, raw, layout::kToOffset, layout::kToWidth,
+                  "To name", path);
+  assignTextField(header.subject, raw, layout::kSubjectOffset,
+                  layout::kSubjectWidth, "subject", path);
+  putText(header.dateText,
+          std::string_view(raw + layout::kDateOffset, layout::kDateWidth));
+  // The header holds no zone and no point: they are 0 until the kludge
+  // lines of the text give them.
+  header.origZone = header.origPoint = 0;
+  header.destZone = header.destPoint = 0;
+  header.origNet = wordAt(raw, layout::kOrigNetOffset);
+  header.origNode = wordAt(raw, layout::kOrigNodeOffset);
+  header.destNet = wordAt(raw, layout::kDestNetOffset);
+  header.destNode = wordAt(raw, layout::kDestNodeOffset);
+  header.attributes = wordAt(raw, layout::kAttributeOffset);
+  // Each text is put from the end of its room or from its start, so the
+  // rooms need no clearing first.
+  std::array<char, kAddressWidth> address;
+  putText(header.origAddress,
+          putHeaderAddress(address, header.origNet, header.origNode));
+  putText(header.destAddress,
+          putHeaderAddress(address, header.destNet, header.destNode));
+  std::array<char, kStatusWidth> status;
+  putText(header.statusText, putStatus(status, header.attributes));
 }
 
 }  // namespace
@@ -205,33 +259,14 @@ MessageHeader decodeMessageHeader(std::string_view bytes,
 
 void decodeMessageHeader(std::string_view bytes, const std::string& path,
                          MessageHeader& header) {
-  const HeaderBytes raw(bytes);
-  // Every text goes into the room the header's strings already have. The
-  // fields are taken in this order, so a name or subject without a NUL is
-  // reported from the first.
-  assignTextField(header.fromName, raw, layout::kFromOffset, layout::kFromWidth,
-                  "From name", path);
-  assignTextField(header.toName, raw, layout::kToOffset, layout::kToWidth,
-                  "To name", path);
-  assignTextField(header.subject, raw, layout::kSubjectOffset,
-                  layout::kSubjectWidth, "subject", path);
-  header.dateText.assign(raw.field(layout::kDateOffset, layout::kDateWidth));
-  // The header holds no zone and no point: they are 0 until the kludge
-  // lines of the text give them.
-  header.origZone = header.origPoint = 0;
-  header.destZone = header.destPoint = 0;
-  header.origNet = raw.word(layout::kOrigNetOffset);
-  header.origNode = raw.word(layout::kOrigNodeOffset);
-  header.destNet = raw.word(layout::kDestNetOffset);
-  header.destNode = raw.word(layout::kDestNodeOffset);
-  header.attributes = raw.word(layout::kAttributeOffset);
-  std::array<char, kAddressWidth> address{};
-  header.origAddress.assign(
-      putAddress(address, 0, header.origNet, header.origNode, 0));
-  header.destAddress.assign(
-      putAddress(address, 0, header.destNet, header.destNode, 0));
-  std::array<char, kStatusWidth> status{};
-  header.statusText.assign(putStatus(status, header.attributes));
+  if (bytes.size() >= layout::kHeaderSize) {
+    decodeHeaderBytes(bytes.data(), path, header);
+    return;
+  }
+  // A short file's bytes, padded with the NULs its missing bytes read as.
+  std::array<char, layout::kHeaderSize> padded{};
+  bytes.copy(padded.data(), bytes.size());
+  decodeHeaderBytes(padded.data(), path, header);
 }
 
 }  // namespace arklet
