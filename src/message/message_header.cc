@@ -44,17 +44,44 @@ int16_t wordAt(const char* raw, size_t offset) {
                    std::string(what) + " field holds no NUL", path, "");
 }
 
+// The text from first to last with the blanks at both ends trimmed.
+std::string_view trimmed(const char* first, const char* last) {
+  while (first != last && *first == ' ') ++first;
+  while (last != first && last[-1] == ' ') --last;
+  return std::string_view(first, static_cast<size_t>(last - first));
+}
+
 // The field up to its first NUL with the blanks at both ends trimmed, or
 // false when the field holds no NUL.
 bool trimmedAtNul(std::string_view field, std::string_view& text) {
   const size_t nul = field.find('\0');
   if (nul == std::string_view::npos) return false;
-  const char* first = field.data();
-  const char* last = first + nul;
-  while (first != last && *first == ' ') ++first;
-  while (last != first && last[-1] == ' ') --last;
-  text = std::string_view(first, static_cast<size_t>(last - first));
+  text = trimmed(field.data(), field.data() + nul);
   return true;
+}
+
+// Where the first NUL of the header field of width bytes at field lies, or
+// width when it holds none. The bytes are looked at eight at a time, so up
+// to seven bytes after the field are read: every name and the subject is
+// followed by more of the header's 190 bytes. A byte is flagged NUL when
+// taking 1 from it borrows and its top bit was clear; the lowest flag is
+// always a true NUL, as a borrow only goes on upwards from one.
+size_t nulInHeaderField(const char* field, size_t width) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kEachByte = 0x0101010101010101;
+    for (size_t at = 0; at < width; at += 8) {
+      uint64_t bytes = 0;
+      std::memcpy(&bytes, field + at, 8);
+      const uint64_t nul = (bytes - kEachByte) & ~bytes & (0x80 * kEachByte);
+      if (nul != 0) {
+        return std::min(width,
+                        at + static_cast<size_t>(std::countr_zero(nul)) / 8);
+      }
+    }
+    return width;
+  } else {
+    return std::min(width, std::string_view(field, width).find('\0'));
+  }
 }
 
 // The most characters an int16_t takes as decimal text: "-32768".
@@ -178,11 +205,10 @@ inline void putText(std::string& text, std::string_view bytes) {
 inline void assignTextField(std::string& text, const char* raw, size_t offset,
                             size_t width, std::string_view what,
                             const std::string& path) {
-  std::string_view field;
-  if (!trimmedAtNul(std::string_view(raw + offset, width), field)) {
-    missingNul(what, path);
-  }
-  putText(text, field);
+  const char* const field = raw + offset;
+  const size_t nul = nulInHeaderField(field, width);
+  if (nul == width) missingNul(what, path);
+  putText(text, trimmed(field, field + nul));
 }
 
 // The header held in the 190 bytes at raw.

@@ -346,6 +346,7 @@ TEST(MessageHeader, FieldWithoutNulIsError5FromFirst) {
     const char* name;
     std::string from, to, subject;
     const char* field;  // the field the failure names
+    std::string date = StoredMessage().dateText;
   };
   const std::string full36(36, 'n');
   const std::string full72(72, 's');
@@ -355,6 +356,11 @@ TEST(MessageHeader, FieldWithoutNulIsError5FromFirst) {
       {"subject", "Jane", "John", full72, "subject"},
       {"From before To and subject", full36, full36, full72, "From"},
       {"To before subject", "Jane", full36, full72, "To"},
+      // A NUL right after a full field belongs to the next one.
+      {"From, To short", full36, "Jo", "Hi", "From"},
+      {"To, subject short", "Jane", full36, "Hi", "To"},
+      {"subject, date beginning with NUL", "Jane", "John", full72, "subject",
+       "\0"s + std::string(18, 'd')},
   };
   TempDir dir;
   for (const Row& row : rows) {
@@ -362,6 +368,7 @@ TEST(MessageHeader, FieldWithoutNulIsError5FromFirst) {
     m.fromName = row.from;
     m.toName = row.to;
     m.subject = row.subject;
+    m.dateText = row.date;
     const std::string path = dir.file("1.MSG");
     testing::writeFileBytes(path, storedMessageBytes(m));
     auto file = PosixHost().openForReading(path);
