@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "host/run_failure.h"
 
@@ -187,6 +188,7 @@ bool forEachEntry(int dir, Visit&& visit) {
     errno = err;
     return false;
   }
+  // From here on fd is the stream's own descriptor, the one dirfd(d) names.
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(d);
@@ -196,7 +198,7 @@ bool forEachEntry(int dir, Visit&& visit) {
       errno = err;
       return err == 0;
     }
-    if (!visit(*entry, ::dirfd(d))) {
+    if (!visit(*entry, fd)) {
       ::closedir(d);
       return true;
     }
@@ -370,7 +372,7 @@ RunFailure writeRefusal(int err, const struct stat& st, const char* what,
                     std::strerror(err));
 }
 
-class PosixFile : public File {
+class PosixFile final : public File {
  public:
   // st: the file as opening found it; refusal: why it is not open for
   // writing, if it is not.
@@ -381,6 +383,22 @@ class PosixFile : public File {
         knownSize_(uint64_t(st.st_size)),
         refusal_(std::move(refusal)) {}
   ~PosixFile() override { ::close(fd_); }
+
+  // A run opens its messages one at a time and closes each before the next:
+  // the memory of the file closed last serves the next one opened, instead
+  // of going back to the heap only to be asked for again. The class is
+  // final, so every size asked for is its own.
+  static void* operator new(size_t size) {
+    if (spare_ != nullptr) return std::exchange(spare_, nullptr);
+    return ::operator new(size);
+  }
+  static void operator delete(void* memory, size_t size) noexcept {
+    if (spare_ == nullptr) {
+      spare_ = memory;
+      return;
+    }
+    ::operator delete(memory, size);
+  }
 
   size_t readAt(uint64_t offset, char* buffer, size_t n) override {
     const std::optional<size_t> got = readAtQuietly(offset, buffer, n);
@@ -498,6 +516,9 @@ class PosixFile : public File {
   int fd_;
   std::optional<uint64_t> knownSize_;
   std::optional<RunFailure> refusal_;
+  // The memory of a file closed and not yet used again (no threads share
+  // it: a run has one).
+  static inline void* spare_ = nullptr;
 };
 
 // Whether a message file st in directory dir is one its directory's owner
@@ -617,7 +638,9 @@ std::unique_ptr<File> PosixHost::openForReading(const std::string& path) {
       if (opened.err == ENXIO) return nullptr;
       throwSystemFailure(opened.err, FileOperation::Read, kWhat, path);
   }
-  struct stat st {};
+  // Read only once the system has filled it in: no need to clear it first,
+  // for every message.
+  struct stat st;
   if (::fstat(opened.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
       !ownsItsNames(dir, st)) {
     ::close(opened.fd);
@@ -862,7 +885,7 @@ std::optional<FileStatus> PosixHost::namedStatus(
     const std::string& path) noexcept {
   const SplitPath at = splitPath(path);
   const int dir = directory(at.dir);
-  struct stat st {};
+  struct stat st;  // read only once the system has filled it in
   if (dir < 0 || ::fstatat(dir, at.name, &st, 0) != 0) {
     return std::nullopt;
   }
