@@ -29,6 +29,19 @@ bool hasMessageForm(std::string_view name) {
                      [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The number of a name in message form whose number fits 16 bits, read
+// straight from its digits: what messageNumber makes of such a name, for
+// nearly every name listed. 0 for any other name.
+int16_t messageFormNumber(std::string_view name) {
+  // Five digits at most, so the value cannot overflow before it is checked.
+  if (name.size() > 9 || !hasMessageForm(name)) return 0;
+  int32_t value = 0;
+  for (const char digit : name.substr(0, name.size() - 4)) {
+    value = value * 10 + (digit - '0');
+  }
+  return value <= std::numeric_limits<int16_t>::max() ? int16_t(value) : 0;
+}
+
 // A message to visit as messages_ holds it: its number (always positive),
 // then its entry's place in the listing (far below 2^32, as the text storage
 // bounds the listing), in one integer that sorts by both.
@@ -156,10 +169,14 @@ void MessageArea::scan() {
     listing_ += kListMark;
     listing_ += name;
     listing_ += kListMark;
-    const int16_t number = messageNumber(name, directory_, search_.entryName());
+    // Only the exact form n.MSG names message n; any other name's number
+    // still counts for the highest, and may be out of range.
+    int16_t number = messageFormNumber(name);
+    const bool isMessage = number > 0;
+    if (!isMessage)
+      number = messageNumber(name, directory_, search_.entryName());
     if (number > highestNumber_) highestNumber_ = number;
-    // Only the exact form n.MSG names message n.
-    if (number > 0 && hasMessageForm(name)) {
+    if (isMessage) {
       messages_.push_back(numberAndPlace(number, search_.entryPlace()));
     }
   }
