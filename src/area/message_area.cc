@@ -29,14 +29,19 @@ bool hasMessageForm(std::string_view name) {
                      [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// The number of a name in message form whose number fits 16 bits, read
-// straight from its digits: what messageNumber makes of such a name, for
-// nearly every name listed. 0 for any other name.
+// The number of a name in message form (as hasMessageForm says) whose
+// number fits 16 bits, read from its digits in the same look that checks
+// its form: what messageNumber makes of such a name, for nearly every name
+// listed. 0 for any other name.
 int16_t messageFormNumber(std::string_view name) {
   // Five digits at most, so the value cannot overflow before it is checked.
-  if (name.size() > 9 || !hasMessageForm(name)) return 0;
+  if (name.size() < 5 || name.size() > 9 || name[0] < '1' || name[0] > '9' ||
+      !name.ends_with(".MSG")) {
+    return 0;
+  }
   int32_t value = 0;
   for (const char digit : name.substr(0, name.size() - 4)) {
+    if (digit < '0' || digit > '9') return 0;
     value = value * 10 + (digit - '0');
   }
   return value <= std::numeric_limits<int16_t>::max() ? int16_t(value) : 0;
