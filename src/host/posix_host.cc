@@ -378,11 +378,17 @@ class PosixFile final : public File {
   // writing, if it is not.
   PosixFile(const std::string& path, int fd, const struct stat& st,
             std::optional<RunFailure> refusal = std::nullopt)
-      : File(path),
+      : File(pathText(path)),
         fd_(fd),
         knownSize_(uint64_t(st.st_size)),
         refusal_(std::move(refusal)) {}
-  ~PosixFile() override { ::close(fd_); }
+  ~PosixFile() override {
+    ::close(fd_);
+    // The path's text goes to the next file opened. The file is not const
+    // (a closed file never is), so its path may be taken, and nothing reads
+    // it once the file is being closed.
+    spareText_ = std::move(const_cast<std::string&>(path()));
+  }
 
   // A run opens its messages one at a time and closes each before the next:
   // the memory of the file closed last serves the next one opened, instead
@@ -513,12 +519,21 @@ class PosixFile final : public File {
     return true;
   }
 
+  // The path a file is opened by, in the text the path of the file closed
+  // last had: a message's path is no longer than its neighbour's, mostly.
+  static std::string pathText(const std::string& path) {
+    std::string text = std::move(spareText_);
+    text.assign(path);
+    return text;
+  }
+
   int fd_;
   std::optional<uint64_t> knownSize_;
   std::optional<RunFailure> refusal_;
-  // The memory of a file closed and not yet used again (no threads share
-  // it: a run has one).
+  // The memory and the path's text of a file closed and not yet used again
+  // (no threads share them: a run has one).
   static inline void* spare_ = nullptr;
+  static inline std::string spareText_;
 };
 
 // Whether a message file st in directory dir is one its directory's owner
