@@ -398,12 +398,12 @@ class PosixFile final : public File {
     if (spare_ != nullptr) return std::exchange(spare_, nullptr);
     return ::operator new(size);
   }
-  static void operator delete(void* memory, size_t size) noexcept {
+  static void operator delete(void* memory) noexcept {
     if (spare_ == nullptr) {
       spare_ = memory;
       return;
     }
-    ::operator delete(memory, size);
+    ::operator delete(memory);
   }
 
   size_t readAt(uint64_t offset, char* buffer, size_t n) override {
