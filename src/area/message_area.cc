@@ -29,6 +29,24 @@ bool hasMessageForm(std::string_view name) {
                      [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// The number of a name in message form (as hasMessageForm says) whose
+// number fits 16 bits, read from its digits in the same look that checks
+// its form: what messageNumber makes of such a name, for nearly every name
+// listed. 0 for any other name.
+int16_t messageFormNumber(std::string_view name) {
+  // Five digits at most, so the value cannot overflow before it is checked.
+  if (name.size() < 5 || name.size() > 9 || name[0] < '1' || name[0] > '9' ||
+      !name.ends_with(".MSG")) {
+    return 0;
+  }
+  int32_t value = 0;
+  for (const char digit : name.substr(0, name.size() - 4)) {
+    if (digit < '0' || digit > '9') return 0;
+    value = value * 10 + (digit - '0');
+  }
+  return value <= std::numeric_limits<int16_t>::max() ? int16_t(value) : 0;
+}
+
 // A message to visit as messages_ holds it: its number (always positive),
 // then its entry's place in the listing (far below 2^32, as the text storage
 // bounds the listing), in one integer that sorts by both.
@@ -156,10 +174,14 @@ void MessageArea::scan() {
     listing_ += kListMark;
     listing_ += name;
     listing_ += kListMark;
-    const int16_t number = messageNumber(name, directory_, search_.entryName());
+    // Only the exact form n.MSG names message n; any other name's number
+    // still counts for the highest, and may be out of range.
+    int16_t number = messageFormNumber(name);
+    const bool isMessage = number > 0;
+    if (!isMessage)
+      number = messageNumber(name, directory_, search_.entryName());
     if (number > highestNumber_) highestNumber_ = number;
-    // Only the exact form n.MSG names message n.
-    if (number > 0 && hasMessageForm(name)) {
+    if (isMessage) {
       messages_.push_back(numberAndPlace(number, search_.entryPlace()));
     }
   }

@@ -191,6 +191,20 @@ TEST(MessageAreaTest, ScanCountsEveryNameAndVisitsExactNumberNames) {
        {"32767.MSG"},
        32767,
        {"32767.MSG"}},
+      {"five digits",
+       {"10000.MSG", "99.MSG"},
+       {},
+       {},
+       {"10000.MSG", "99.MSG"},
+       10000,
+       {"99.MSG", "10000.MSG"}},
+      {"letter among the digits",
+       {"1A2.MSG", "2B.MSG"},
+       {},
+       {},
+       {"1A2.MSG", "2B.MSG"},
+       2,
+       {}},
       {"directory not counted",
        {"1.MSG"},
        {"9.MSG"},
@@ -310,6 +324,28 @@ TEST(MessageAreaTest, NumberOutOfRangeEndsTheScan) {
   } catch (const RunFailure& failure) {
     EXPECT_EQ(failure.number(), error::kOverflow);
     EXPECT_EQ(failure.file(), tmp.file("40000.msg"));
+  }
+}
+
+TEST(MessageAreaTest, NumberOutOfRangeEndsTheScanWhateverTheNameLooksLike) {
+  // Names in the exact message form as well as others, of five digits and
+  // of more.
+  for (const char* name :
+       {"32768.MSG", "99999.MSG", "100000.MSG", "0040000.MSG", "40000.Msg"}) {
+    TempDir tmp;
+    tmp.write("1.MSG", "x");
+    tmp.write(name, "x");
+    PosixHost host;
+    DirectorySearch search(host);
+    TextStorage storage;
+    MessageArea area(search, storage, tmp.path() + "/");
+    try {
+      area.scan();
+      ADD_FAILURE() << name << ": no failure";
+    } catch (const RunFailure& failure) {
+      EXPECT_EQ(failure.number(), error::kOverflow) << name;
+      EXPECT_EQ(failure.file(), tmp.file(name)) << name;
+    }
   }
 }
 

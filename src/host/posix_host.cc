@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "host/run_failure.h"
 
@@ -187,6 +188,7 @@ bool forEachEntry(int dir, Visit&& visit) {
     errno = err;
     return false;
   }
+  // From here on fd is the stream's own descriptor, the one dirfd(d) names.
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(d);
@@ -196,7 +198,7 @@ bool forEachEntry(int dir, Visit&& visit) {
       errno = err;
       return err == 0;
     }
-    if (!visit(*entry, ::dirfd(d))) {
+    if (!visit(*entry, fd)) {
       ::closedir(d);
       return true;
     }
@@ -370,17 +372,39 @@ RunFailure writeRefusal(int err, const struct stat& st, const char* what,
                     std::strerror(err));
 }
 
-class PosixFile : public File {
+class PosixFile final : public File {
  public:
   // st: the file as opening found it; refusal: why it is not open for
   // writing, if it is not.
   PosixFile(const std::string& path, int fd, const struct stat& st,
             std::optional<RunFailure> refusal = std::nullopt)
-      : File(path),
+      : File(pathText(path)),
         fd_(fd),
         knownSize_(uint64_t(st.st_size)),
         refusal_(std::move(refusal)) {}
-  ~PosixFile() override { ::close(fd_); }
+  ~PosixFile() override {
+    ::close(fd_);
+    // The path's text goes to the next file opened. The file is not const
+    // (a closed file never is), so its path may be taken, and nothing reads
+    // it once the file is being closed.
+    spareText_ = std::move(const_cast<std::string&>(path()));
+  }
+
+  // A run opens its messages one at a time and closes each before the next:
+  // the memory of the file closed last serves the next one opened, instead
+  // of going back to the heap only to be asked for again. The class is
+  // final, so every size asked for is its own.
+  static void* operator new(size_t size) {
+    if (spare_ != nullptr) return std::exchange(spare_, nullptr);
+    return ::operator new(size);
+  }
+  static void operator delete(void* memory) noexcept {
+    if (spare_ == nullptr) {
+      spare_ = memory;
+      return;
+    }
+    ::operator delete(memory);
+  }
 
   size_t readAt(uint64_t offset, char* buffer, size_t n) override {
     const std::optional<size_t> got = readAtQuietly(offset, buffer, n);
@@ -495,9 +519,21 @@ class PosixFile : public File {
     return true;
   }
 
+  // The path a file is opened by, in the text the path of the file closed
+  // last had: a message's path is no longer than its neighbour's, mostly.
+  static std::string pathText(const std::string& path) {
+    std::string text = std::move(spareText_);
+    text.assign(path);
+    return text;
+  }
+
   int fd_;
   std::optional<uint64_t> knownSize_;
   std::optional<RunFailure> refusal_;
+  // The memory and the path's text of a file closed and not yet used again
+  // (no threads share them: a run has one).
+  static inline void* spare_ = nullptr;
+  static inline std::string spareText_;
 };
 
 // Whether a message file st in directory dir is one its directory's owner
@@ -617,7 +653,9 @@ std::unique_ptr<File> PosixHost::openForReading(const std::string& path) {
       if (opened.err == ENXIO) return nullptr;
       throwSystemFailure(opened.err, FileOperation::Read, kWhat, path);
   }
-  struct stat st {};
+  // Read only once the system has filled it in: no need to clear it first,
+  // for every message.
+  struct stat st;
   if (::fstat(opened.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
       !ownsItsNames(dir, st)) {
     ::close(opened.fd);
@@ -862,7 +900,7 @@ std::optional<FileStatus> PosixHost::namedStatus(
     const std::string& path) noexcept {
   const SplitPath at = splitPath(path);
   const int dir = directory(at.dir);
-  struct stat st {};
+  struct stat st;  // read only once the system has filled it in
   if (dir < 0 || ::fstatat(dir, at.name, &st, 0) != 0) {
     return std::nullopt;
   }

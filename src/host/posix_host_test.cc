@@ -252,6 +252,33 @@ TEST(PosixHost, ADirectoryIsLookedUpOnceARun) {
   EXPECT_EQ(bytes, "first");
 }
 
+TEST(PosixHost, FilesOpenAtOnceAndOneAfterAnotherEachStayTheirOwn) {
+  TempDir dir;
+  for (const char* name : {"A", "B", "C", "D"}) dir.write(name, name);
+  PosixHost host;
+  auto bytesOf = [](File& file) {
+    std::string bytes(4, '\0');
+    bytes.resize(file.readAt(0, bytes.data(), bytes.size()));
+    return file.path() + "=" + bytes;
+  };
+  std::unique_ptr<File> a = host.openForReading(dir.file("A"));
+  std::unique_ptr<File> b = host.openForReading(dir.file("B"));
+  ASSERT_TRUE(a && b);
+  a.reset();
+  // Opened where A's file was closed, while B is still open.
+  std::unique_ptr<File> c = host.openForReading(dir.file("C"));
+  std::unique_ptr<File> d = host.openOrCreate(dir.file("D"));
+  ASSERT_TRUE(c && d);
+  EXPECT_EQ(bytesOf(*b), dir.file("B") + "=B");
+  EXPECT_EQ(bytesOf(*c), dir.file("C") + "=C");
+  EXPECT_EQ(bytesOf(*d), dir.file("D") + "=D");
+  b.reset();
+  c.reset();
+  d->writeAt(1, "d");
+  d.reset();
+  EXPECT_EQ(dir.read("D"), "Dd");
+}
+
 TEST(PosixHost, ALockHeldByAnotherIsWaitedForAtMostTheGivenTime) {
   TempDir dir;
   TempDir cwd;
