@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -97,18 +98,48 @@ std::array<char, 8> checksumText(uint32_t sum) {
 // The parts of an entry, each written at `at`, returning where the next
 // part goes: the K entry of every record is made in room set aside for it
 // at the end of the entries, with no string of its own.
+// Eight digits at once, where the bytes of a number lie in memory lowest
+// first: every K entry holds the archive's end in decimal.
+uint64_t eightDigits(uint64_t value) {
+  // Four digits in each half, then two in each quarter, then one in each
+  // byte, the most significant first; the multiplications stand for
+  // divisions by 100 and by 10, exact below 10,000 and 100.
+  const uint64_t fours = value / 10000 | (value % 10000) << 32;
+  const uint64_t hundreds =
+      (fours * 10486 >> 20) & (uint64_t{0x7F} << 32 | uint64_t{0x7F});
+  const uint64_t twos = (fours - 100 * hundreds) << 16 | hundreds;
+  const uint64_t tens = (twos * 103 >> 10) & 0x000F000F000F000FULL;
+  return (twos - 10 * tens) << 8 | tens;
+}
+
 char* putNumber(char* at, uint64_t value) {
-  return std::to_chars(at, at + kNumberDigits, value).ptr;
+  constexpr uint64_t kEightDigits = 100000000;
+  if (std::endian::native != std::endian::little ||
+      value >= kEightDigits * kEightDigits) {
+    return std::to_chars(at, at + kNumberDigits, value).ptr;
+  }
+  constexpr uint64_t kZeros = 0x3030303030303030;
+  if (value >= kEightDigits) {
+    at = putNumber(at, value / kEightDigits);
+    const uint64_t digits = eightDigits(value % kEightDigits) | kZeros;
+    std::memcpy(at, &digits, 8);
+    return at + 8;
+  }
+  // The leading zeros go, but for the last digit of 0.
+  const uint64_t digits = eightDigits(value);
+  const int zeros = digits == 0 ? 7 : std::countr_zero(digits) / 8;
+  const uint64_t text = (digits | kZeros) >> (8 * zeros);
+  std::memcpy(at, &text, 8);
+  return at + 8 - zeros;
 }
 
 // A key as one blank-free field: "x" and its bytes in hex.
 char* putKey(char* at, std::string_view key) {
   *at++ = 'x';
   for (const char c : key) {
-    const std::array<char, 2>& digits =
-        kHexDigits[static_cast<unsigned char>(c)];
-    *at++ = digits[0];
-    *at++ = digits[1];
+    // Both digits of a byte in one copy.
+    std::memcpy(at, kHexDigits[static_cast<unsigned char>(c)].data(), 2);
+    at += 2;
   }
   return at;
 }
@@ -147,20 +178,21 @@ std::string entry(std::string body) {
   return body;
 }
 
-// Appends the K entry of a whole record with key that ends the archive at
-// end.
-void appendKeyEntry(std::string& out, uint64_t end, std::string_view key) {
-  const size_t start = out.size();
-  // Room for the longest such entry, cut back to what it takes.
-  out.resize(start + 2 + kNumberDigits + 2 + 2 * key.size() + kEntryEndSize);
-  char* const entry = out.data() + start;
+// The most bytes the K entry of a record with a key of that size takes.
+size_t keyEntryRoom(size_t keySize) {
+  return 2 + kNumberDigits + 2 + 2 * keySize + kEntryEndSize;
+}
+
+// Writes at entry the K entry of a whole record with key that ends the
+// archive at end, returning where it ends.
+char* putKeyEntry(char* const entry, uint64_t end, std::string_view key) {
   char* at = entry;
   *at++ = 'K';
   *at++ = ' ';
   at = putNumber(at, end);
   *at++ = ' ';
   at = putKey(at, key);
-  out.resize(size_t(putEntryEnd(entry, at) - out.data()));
+  return putEntryEnd(entry, at);
 }
 
 // The same for a record noted before that now ends at end: the key field
@@ -428,16 +460,16 @@ void ArchiveJournal::findPosition(uint64_t size) {
 }
 
 void ArchiveJournal::renoteHeld() {
-  const std::string noted = std::move(entries_);
-  entries_.clear();
+  std::string renoted;
   size_t start = 0;
   for (HeldRecord& record : held_) {
     appendRenotedKeyEntry(
-        entries_, heldStart_ + record.end,
-        std::string_view(noted).substr(start, record.entriesEnd - start));
+        renoted, heldStart_ + record.end,
+        std::string_view(entries_).substr(start, record.entriesEnd - start));
     start = record.entriesEnd;
-    record.entriesEnd = entries_.size();
+    record.entriesEnd = renoted.size();
   }
+  entries_ = std::move(renoted);
 }
 
 void ArchiveJournal::beginRecord() {
@@ -530,13 +562,22 @@ void ArchiveJournal::streamRecord() {
 void ArchiveJournal::commitRecord(std::string_view key) {
   if (!writer_) {
     ++committed_;
-    appendKeyEntry(entries_, heldStart_ + used_, key);
-    held_.push_back({used_, entries_.size()});
+    const size_t start = entriesUsed();
+    const size_t room = keyEntryRoom(key.size());
+    if (start + room > entries_.size()) {
+      // Made larger seldom, so that an entry is written into room made
+      // before, not filled first.
+      entries_.resize(std::max(start + room, 2 * entries_.size()));
+    }
+    char* const entry = entries_.data() + start;
+    const char* const entryEnd = putKeyEntry(entry, heldStart_ + used_, key);
+    held_.push_back({used_, start + size_t(entryEnd - entry)});
     return;
   }
   writer_->finish();
-  std::string line;
-  appendKeyEntry(line, writer_->endOffset(), key);
+  std::string line(keyEntryRoom(key.size()), '\0');
+  line.resize(size_t(putKeyEntry(line.data(), writer_->endOffset(), key) -
+                     line.data()));
   note(line);
   archiveEnd_ = heldStart_ = heldSize_ = writer_->endOffset();
   archive_ = writer_->release();
@@ -649,7 +690,8 @@ void ArchiveJournal::forgetHeld(size_t count) noexcept {
   const size_t entries = held_[count - 1].entriesEnd;
   std::memmove(bytes_.get(), bytes_.get() + bytes, used_ - bytes);
   used_ -= bytes;
-  entries_.erase(0, entries);
+  std::memmove(entries_.data(), entries_.data() + entries,
+               entriesUsed() - entries);
   held_.erase(held_.begin(), held_.begin() + std::ptrdiff_t(count));
   for (HeldRecord& record : held_) {
     record.end -= bytes;

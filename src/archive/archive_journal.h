@@ -188,7 +188,11 @@ class ArchiveJournal {
   std::unique_ptr<char[]> bytes_;  // NOLINT(modernize-avoid-c-arrays)
   size_t room_ = 0;                // the size of bytes_
   size_t used_ = 0;                // how much of it they fill
+  // The K entries fill entries_ up to entriesUsed(); the rest is room.
   std::string entries_;
+  size_t entriesUsed() const {
+    return held_.empty() ? 0 : held_.back().entriesEnd;
+  }
   std::vector<HeldRecord> held_;
   size_t recordStart_ = 0;
   // The record begun, once it has grown beyond a batch and goes out as it
