@@ -48,19 +48,36 @@ constexpr CrcTables kCrcTables = makeCrcTables();
 
 }  // namespace
 
-// Eight bytes a step, since every record's K entry is summed as it is made.
+// Eight bytes a step, and four then, since every record's K entry is summed
+// as it is made.
 uint32_t entryChecksum(std::string_view bytes) {
   const auto& t = kCrcTables;
   auto byte = [bytes](size_t i) -> uint32_t {
     return static_cast<unsigned char>(bytes[i]);
   };
+  // Four bytes, the first lowest: where memory holds numbers so, in one
+  // load.
+  auto word = [bytes, byte](size_t i) -> uint32_t {
+    if constexpr (std::endian::native == std::endian::little) {
+      uint32_t w = 0;
+      std::memcpy(&w, bytes.data() + i, sizeof w);
+      return w;
+    }
+    return byte(i) | byte(i + 1) << 8 | byte(i + 2) << 16 | byte(i + 3) << 24;
+  };
   uint32_t c = 0xFFFFFFFFU;
   size_t i = 0;
   for (; bytes.size() - i >= 8; i += 8) {
-    c ^= byte(i) | byte(i + 1) << 8 | byte(i + 2) << 16 | byte(i + 3) << 24;
+    c ^= word(i);
     c = t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^
         t[4][c >> 24] ^ t[3][byte(i + 4)] ^ t[2][byte(i + 5)] ^
         t[1][byte(i + 6)] ^ t[0][byte(i + 7)];
+  }
+  if (bytes.size() - i >= 4) {
+    c ^= word(i);
+    c = t[3][c & 0xFF] ^ t[2][(c >> 8) & 0xFF] ^ t[1][(c >> 16) & 0xFF] ^
+        t[0][c >> 24];
+    i += 4;
   }
   for (; i < bytes.size(); ++i) c = t[0][(c ^ byte(i)) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFU;
@@ -136,11 +153,18 @@ char* putNumber(char* at, uint64_t value) {
 // A key as one blank-free field: "x" and its bytes in hex.
 char* putKey(char* at, std::string_view key) {
   *at++ = 'x';
-  for (const char c : key) {
-    // Both digits of a byte in one copy.
-    std::memcpy(at, kHexDigits[static_cast<unsigned char>(c)].data(), 2);
-    at += 2;
+  // Both digits of a byte in one copy, four bytes a step.
+  auto put = [&key](char* to, size_t i) {
+    std::memcpy(to, kHexDigits[static_cast<unsigned char>(key[i])].data(), 2);
+  };
+  size_t i = 0;
+  for (; key.size() - i >= 4; i += 4, at += 8) {
+    put(at, i);
+    put(at + 2, i + 1);
+    put(at + 4, i + 2);
+    put(at + 6, i + 3);
   }
+  for (; i < key.size(); ++i, at += 2) put(at, i);
   return at;
 }
 
