@@ -18,8 +18,10 @@ namespace {
 constexpr std::string_view kStartLine = "\x03\x03\x03\x03\r\n";
 constexpr char kEndOfText = 0x1A;
 constexpr std::string_view kHex = "0123456789abcdef";
-// The room records are first given: a typical record fits.
-constexpr size_t kFirstRecordBytes = size_t{16} * 1024;
+// The room records are first given: a batch and a typical record behind
+// it fit, so that the room is not made again, and what it holds copied,
+// while the first batch fills.
+constexpr size_t kFirstRecordBytes = kRecordBatchBytes + size_t{16} * 1024;
 
 // The CRC-32 of IEEE 802.3: a torn or damaged entry fails it. Eight bytes
 // a step: kCrcTables[0] is the table of one byte, kCrcTables[k] that of a
