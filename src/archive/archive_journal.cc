@@ -114,11 +114,9 @@ std::array<char, 8> checksumText(uint32_t sum) {
   return text;
 }
 
-// The parts of an entry, each written at `at`, returning where the next
-// part goes: the K entry of every record is made in room set aside for it
-// at the end of the entries, with no string of its own.
-// Eight digits at once, where the bytes of a number lie in memory lowest
-// first: every K entry holds the archive's end in decimal.
+// The eight digits of a value below 100,000,000, one a byte, made at once
+// where the bytes of a number lie in memory lowest first: every K entry
+// holds the archive's end in decimal.
 uint64_t eightDigits(uint64_t value) {
   // Four digits in each half, then two in each quarter, then one in each
   // byte, the most significant first; the multiplications stand for
@@ -131,6 +129,9 @@ uint64_t eightDigits(uint64_t value) {
   return (twos - 10 * tens) << 8 | tens;
 }
 
+// The parts of an entry, each written at `at`, returning where the next
+// part goes: the K entry of every record is made in room set aside for it
+// at the end of the entries, with no string of its own.
 char* putNumber(char* at, uint64_t value) {
   constexpr uint64_t kEightDigits = 100000000;
   if (std::endian::native != std::endian::little ||
