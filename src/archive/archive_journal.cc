@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -17,8 +18,10 @@ namespace {
 constexpr std::string_view kStartLine = "\x03\x03\x03\x03\r\n";
 constexpr char kEndOfText = 0x1A;
 constexpr std::string_view kHex = "0123456789abcdef";
-// The room records are first given: a typical record fits.
-constexpr size_t kFirstRecordBytes = size_t{16} * 1024;
+// The room records are first given: a batch and a typical record behind
+// it fit, so that the room is not made again, and what it holds copied,
+// while the first batch fills.
+constexpr size_t kFirstRecordBytes = kRecordBatchBytes + size_t{16} * 1024;
 
 // The CRC-32 of IEEE 802.3: a torn or damaged entry fails it. Eight bytes
 // a step: kCrcTables[0] is the table of one byte, kCrcTables[k] that of a
@@ -47,19 +50,36 @@ constexpr CrcTables kCrcTables = makeCrcTables();
 
 }  // namespace
 
-// Eight bytes a step, since every record's K entry is summed as it is made.
+// Eight bytes a step, and four then, since every record's K entry is summed
+// as it is made.
 uint32_t entryChecksum(std::string_view bytes) {
   const auto& t = kCrcTables;
   auto byte = [bytes](size_t i) -> uint32_t {
     return static_cast<unsigned char>(bytes[i]);
   };
+  // Four bytes, the first lowest: where memory holds numbers so, in one
+  // load.
+  auto word = [bytes, byte](size_t i) -> uint32_t {
+    if constexpr (std::endian::native == std::endian::little) {
+      uint32_t w = 0;
+      std::memcpy(&w, bytes.data() + i, sizeof w);
+      return w;
+    }
+    return byte(i) | byte(i + 1) << 8 | byte(i + 2) << 16 | byte(i + 3) << 24;
+  };
   uint32_t c = 0xFFFFFFFFU;
   size_t i = 0;
   for (; bytes.size() - i >= 8; i += 8) {
-    c ^= byte(i) | byte(i + 1) << 8 | byte(i + 2) << 16 | byte(i + 3) << 24;
+    c ^= word(i);
     c = t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^
         t[4][c >> 24] ^ t[3][byte(i + 4)] ^ t[2][byte(i + 5)] ^
         t[1][byte(i + 6)] ^ t[0][byte(i + 7)];
+  }
+  if (bytes.size() - i >= 4) {
+    c ^= word(i);
+    c = t[3][c & 0xFF] ^ t[2][(c >> 8) & 0xFF] ^ t[1][(c >> 16) & 0xFF] ^
+        t[0][c >> 24];
+    i += 4;
   }
   for (; i < bytes.size(); ++i) c = t[0][(c ^ byte(i)) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFU;
@@ -94,22 +114,60 @@ std::array<char, 8> checksumText(uint32_t sum) {
   return text;
 }
 
+// The eight digits of a value below 100,000,000, one a byte, made at once
+// where the bytes of a number lie in memory lowest first: every K entry
+// holds the archive's end in decimal.
+uint64_t eightDigits(uint64_t value) {
+  // Four digits in each half, then two in each quarter, then one in each
+  // byte, the most significant first; the multiplications stand for
+  // divisions by 100 and by 10, exact below 10,000 and 100.
+  const uint64_t fours = value / 10000 | (value % 10000) << 32;
+  const uint64_t hundreds =
+      (fours * 10486 >> 20) & (uint64_t{0x7F} << 32 | uint64_t{0x7F});
+  const uint64_t twos = (fours - 100 * hundreds) << 16 | hundreds;
+  const uint64_t tens = (twos * 103 >> 10) & 0x000F000F000F000FULL;
+  return (twos - 10 * tens) << 8 | tens;
+}
+
 // The parts of an entry, each written at `at`, returning where the next
 // part goes: the K entry of every record is made in room set aside for it
 // at the end of the entries, with no string of its own.
 char* putNumber(char* at, uint64_t value) {
-  return std::to_chars(at, at + kNumberDigits, value).ptr;
+  constexpr uint64_t kEightDigits = 100000000;
+  if (std::endian::native != std::endian::little ||
+      value >= kEightDigits * kEightDigits) {
+    return std::to_chars(at, at + kNumberDigits, value).ptr;
+  }
+  constexpr uint64_t kZeros = 0x3030303030303030;
+  if (value >= kEightDigits) {
+    at = putNumber(at, value / kEightDigits);
+    const uint64_t digits = eightDigits(value % kEightDigits) | kZeros;
+    std::memcpy(at, &digits, 8);
+    return at + 8;
+  }
+  // The leading zeros go, but for the last digit of 0.
+  const uint64_t digits = eightDigits(value);
+  const int zeros = digits == 0 ? 7 : std::countr_zero(digits) / 8;
+  const uint64_t text = (digits | kZeros) >> (8 * zeros);
+  std::memcpy(at, &text, 8);
+  return at + 8 - zeros;
 }
 
 // A key as one blank-free field: "x" and its bytes in hex.
 char* putKey(char* at, std::string_view key) {
   *at++ = 'x';
-  for (const char c : key) {
-    const std::array<char, 2>& digits =
-        kHexDigits[static_cast<unsigned char>(c)];
-    *at++ = digits[0];
-    *at++ = digits[1];
+  // Both digits of a byte in one copy, four bytes a step.
+  auto put = [&key](char* to, size_t i) {
+    std::memcpy(to, kHexDigits[static_cast<unsigned char>(key[i])].data(), 2);
+  };
+  size_t i = 0;
+  for (; key.size() - i >= 4; i += 4, at += 8) {
+    put(at, i);
+    put(at + 2, i + 1);
+    put(at + 4, i + 2);
+    put(at + 6, i + 3);
   }
+  for (; i < key.size(); ++i, at += 2) put(at, i);
   return at;
 }
 
@@ -147,20 +205,21 @@ std::string entry(std::string body) {
   return body;
 }
 
-// Appends the K entry of a whole record with key that ends the archive at
-// end.
-void appendKeyEntry(std::string& out, uint64_t end, std::string_view key) {
-  const size_t start = out.size();
-  // Room for the longest such entry, cut back to what it takes.
-  out.resize(start + 2 + kNumberDigits + 2 + 2 * key.size() + kEntryEndSize);
-  char* const entry = out.data() + start;
+// The most bytes the K entry of a record with a key of that size takes.
+size_t keyEntryRoom(size_t keySize) {
+  return 2 + kNumberDigits + 2 + 2 * keySize + kEntryEndSize;
+}
+
+// Writes at entry the K entry of a whole record with key that ends the
+// archive at end, returning where it ends.
+char* putKeyEntry(char* const entry, uint64_t end, std::string_view key) {
   char* at = entry;
   *at++ = 'K';
   *at++ = ' ';
   at = putNumber(at, end);
   *at++ = ' ';
   at = putKey(at, key);
-  out.resize(size_t(putEntryEnd(entry, at) - out.data()));
+  return putEntryEnd(entry, at);
 }
 
 // The same for a record noted before that now ends at end: the key field
@@ -428,16 +487,16 @@ void ArchiveJournal::findPosition(uint64_t size) {
 }
 
 void ArchiveJournal::renoteHeld() {
-  const std::string noted = std::move(entries_);
-  entries_.clear();
+  std::string renoted;
   size_t start = 0;
   for (HeldRecord& record : held_) {
     appendRenotedKeyEntry(
-        entries_, heldStart_ + record.end,
-        std::string_view(noted).substr(start, record.entriesEnd - start));
+        renoted, heldStart_ + record.end,
+        std::string_view(entries_).substr(start, record.entriesEnd - start));
     start = record.entriesEnd;
-    record.entriesEnd = entries_.size();
+    record.entriesEnd = renoted.size();
   }
+  entries_ = std::move(renoted);
 }
 
 void ArchiveJournal::beginRecord() {
@@ -530,13 +589,22 @@ void ArchiveJournal::streamRecord() {
 void ArchiveJournal::commitRecord(std::string_view key) {
   if (!writer_) {
     ++committed_;
-    appendKeyEntry(entries_, heldStart_ + used_, key);
-    held_.push_back({used_, entries_.size()});
+    const size_t start = entriesUsed();
+    const size_t room = keyEntryRoom(key.size());
+    if (start + room > entries_.size()) {
+      // Made larger seldom, so that an entry is written into room made
+      // before, not filled first.
+      entries_.resize(std::max(start + room, 2 * entries_.size()));
+    }
+    char* const entry = entries_.data() + start;
+    const char* const entryEnd = putKeyEntry(entry, heldStart_ + used_, key);
+    held_.push_back({used_, start + size_t(entryEnd - entry)});
     return;
   }
   writer_->finish();
-  std::string line;
-  appendKeyEntry(line, writer_->endOffset(), key);
+  std::string line(keyEntryRoom(key.size()), '\0');
+  line.resize(size_t(putKeyEntry(line.data(), writer_->endOffset(), key) -
+                     line.data()));
   note(line);
   archiveEnd_ = heldStart_ = heldSize_ = writer_->endOffset();
   archive_ = writer_->release();
@@ -649,7 +717,8 @@ void ArchiveJournal::forgetHeld(size_t count) noexcept {
   const size_t entries = held_[count - 1].entriesEnd;
   std::memmove(bytes_.get(), bytes_.get() + bytes, used_ - bytes);
   used_ -= bytes;
-  entries_.erase(0, entries);
+  std::memmove(entries_.data(), entries_.data() + entries,
+               entriesUsed() - entries);
   held_.erase(held_.begin(), held_.begin() + std::ptrdiff_t(count));
   for (HeldRecord& record : held_) {
     record.end -= bytes;

@@ -92,6 +92,15 @@ class ArchiveJournal {
   }
   // Adds lines already ended in CR LF, as they stand.
   void writeLines(std::string_view lines);
+  // Where the next length bytes of the record begun last go, for lines
+  // ended in CR LF that are written there in place and then handed over
+  // with wroteLines(length): a record's lines, once they are known, are
+  // made with one look at the room. Null when the record goes out as it is
+  // made; the lines are then added one by one.
+  char* roomForLines(size_t length) {
+    return writer_ ? nullptr : roomFor(length);
+  }
+  void wroteLines(size_t length) { held(length); }
   // The record begun last is whole: its key is noted once it is in the
   // archive. Records are held and leave together, in writeRecords(); a
   // record larger than a batch goes out as it is made.
@@ -188,7 +197,11 @@ class ArchiveJournal {
   std::unique_ptr<char[]> bytes_;  // NOLINT(modernize-avoid-c-arrays)
   size_t room_ = 0;                // the size of bytes_
   size_t used_ = 0;                // how much of it they fill
+  // The K entries fill entries_ up to entriesUsed(); the rest is room.
   std::string entries_;
+  size_t entriesUsed() const {
+    return held_.empty() ? 0 : held_.back().entriesEnd;
+  }
   std::vector<HeldRecord> held_;
   size_t recordStart_ = 0;
   // The record begun, once it has grown beyond a batch and goes out as it

@@ -51,6 +51,58 @@ void writeRecordHead(ArchiveJournal& journal, const MessageHeader& header) {
   journal.writeLine("");
 }
 
+// The same record head, written in one place, and then the body made
+// already and the end line.
+constexpr std::string_view kPostLine = "\x03\x03\x03\x03\r\nPost: ";
+constexpr std::string_view kFromLine = "\r\nFrom: ";
+constexpr std::string_view kToLine = "\r\nTo:   ";
+constexpr std::string_view kSubjectLine = "\r\nSubj: ";
+constexpr std::string_view kStatusLine = "\r\nStat:";
+constexpr std::string_view kComma = ", ";
+constexpr std::string_view kHeadEnd = "\r\n\r\n";
+constexpr std::string_view kEndLines = "\x04\x04\x04\x04\r\n";
+
+char* put(char* at, std::string_view bytes) {
+  std::memcpy(at, bytes.data(), bytes.size());
+  return at + bytes.size();
+}
+
+void writeRecordLines(ArchiveJournal& journal, const MessageHeader& header,
+                      std::string_view body) {
+  const size_t length =
+      kPostLine.size() + header.dateText.size() + kFromLine.size() +
+      header.fromName.size() + kComma.size() + header.origAddress.size() +
+      kToLine.size() + header.toName.size() + kComma.size() +
+      header.destAddress.size() + kSubjectLine.size() + header.subject.size() +
+      kStatusLine.size() + header.statusText.size() + kHeadEnd.size() +
+      body.size() + kEndLines.size();
+  char* at = journal.roomForLines(length);
+  if (at == nullptr) {
+    writeRecordHead(journal, header);
+    journal.writeLines(body);
+    journal.writeLine(kEndLine);
+    return;
+  }
+  at = put(at, kPostLine);
+  at = put(at, header.dateText);
+  at = put(at, kFromLine);
+  at = put(at, header.fromName);
+  at = put(at, kComma);
+  at = put(at, header.origAddress);
+  at = put(at, kToLine);
+  at = put(at, header.toName);
+  at = put(at, kComma);
+  at = put(at, header.destAddress);
+  at = put(at, kSubjectLine);
+  at = put(at, header.subject);
+  at = put(at, kStatusLine);
+  at = put(at, header.statusText);
+  at = put(at, kHeadEnd);
+  at = put(at, body);
+  put(at, kEndLines);
+  journal.wroteLines(length);
+}
+
 void writeBodyLine(ArchiveJournal& journal, std::string_view line) {
   wrapBodyLine(
       line, [&journal](std::string_view piece) { journal.writeLine(piece); });
@@ -136,9 +188,7 @@ void appendArchiveRecord(ArchiveJournal& journal, const RecordBody& body,
                          const MessageHeader& header, std::string_view key) {
   journal.beginRecord();
   RecordGuard guard(journal);
-  writeRecordHead(journal, header);
-  journal.writeLines(body.bytes());
-  journal.writeLine(kEndLine);
+  writeRecordLines(journal, header, body.bytes());
   journal.commitRecord(key);
   guard.complete();
 }

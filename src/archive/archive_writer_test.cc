@@ -378,5 +378,42 @@ TEST(ArchiveRecord, MissingTextIsError62BeforeTheArchiveIsTouched) {
   }
 }
 
+// A record that comes to more than a batch goes out as it is made, whether
+// its body was made from one read of the message or line by line from a
+// larger file; the record behind it is held as usual.
+TEST(ArchiveRecord, RecordLargerThanABatchIsWholeAndTheNextFollowsIt) {
+  // Each line of the text is three pieces in the record: the record is
+  // larger than its message file.
+  const std::string line(3 * 79, 'x');
+  const std::string piece(79, 'x');
+  struct Row {
+    const char* name;
+    size_t lines;
+  };
+  const Row rows[] = {
+      {"body made from one read", 270},
+      {"body read line by line", 1000},
+  };
+  for (const Row& row : rows) {
+    std::string text;
+    std::string body;
+    for (size_t i = 0; i < row.lines; ++i) {
+      text += line + "\r";
+      body += piece + "\r\n" + piece + "\r\n" + piece + "\r\n";
+    }
+    ASSERT_GT(body.size(), kRecordBatchBytes) << row.name;
+    Archive a;
+    a.save(plainMessage(text + "\0"s));
+    StoredMessage next = plainMessage("Next\r\0"s);
+    next.subject = "Again";
+    a.save(next);
+    RecordLines nextLines;
+    nextLines.subject = "Again";
+    EXPECT_EQ(a.cwd.read("NETMAIL.MSG"),
+              recordOf({}, body + "\r\n") + recordOf(nextLines, "Next\r\n\r\n"))
+        << row.name;
+  }
+}
+
 }  // namespace
 }  // namespace arklet
