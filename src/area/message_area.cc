@@ -44,7 +44,9 @@ int16_t messageFormNumber(std::string_view name) {
     if (digit < '0' || digit > '9') return 0;
     value = value * 10 + (digit - '0');
   }
-  return value <= std::numeric_limits<int16_t>::max() ? int16_t(value) : 0;
+  return value <= std::numeric_limits<int16_t>::max()
+             ? static_cast<int16_t>(value)
+             : int16_t{0};
 }
 
 // A message to visit as messages_ holds it: its number (always positive),

@@ -84,6 +84,11 @@ class File {
                                   std::string_view bytes) noexcept = 0;
   virtual bool syncQuietly() noexcept = 0;
 
+ protected:
+  // The path's text, for a file that is being closed and keeps it for the
+  // next one it opens; path() is empty afterwards.
+  std::string takePath() noexcept { return std::move(path_); }
+
  private:
   std::string path_;
 };

@@ -384,10 +384,8 @@ class PosixFile final : public File {
         refusal_(std::move(refusal)) {}
   ~PosixFile() override {
     ::close(fd_);
-    // The path's text goes to the next file opened. The file is not const
-    // (a closed file never is), so its path may be taken, and nothing reads
-    // it once the file is being closed.
-    spareText_ = std::move(const_cast<std::string&>(path()));
+    // The path's text goes to the next file opened.
+    spare().text = takePath();
   }
 
   // A run opens its messages one at a time and closes each before the next:
@@ -395,12 +393,13 @@ class PosixFile final : public File {
   // of going back to the heap only to be asked for again. The class is
   // final, so every size asked for is its own.
   static void* operator new(size_t size) {
-    if (spare_ != nullptr) return std::exchange(spare_, nullptr);
+    if (spare().memory != nullptr)
+      return std::exchange(spare().memory, nullptr);
     return ::operator new(size);
   }
   static void operator delete(void* memory) noexcept {
-    if (spare_ == nullptr) {
-      spare_ = memory;
+    if (spare().memory == nullptr) {
+      spare().memory = memory;
       return;
     }
     ::operator delete(memory);
@@ -522,7 +521,7 @@ class PosixFile final : public File {
   // The path a file is opened by, in the text the path of the file closed
   // last had: a message's path is no longer than its neighbour's, mostly.
   static std::string pathText(const std::string& path) {
-    std::string text = std::move(spareText_);
+    std::string text = std::move(spare().text);
     text.assign(path);
     return text;
   }
@@ -532,8 +531,14 @@ class PosixFile final : public File {
   std::optional<RunFailure> refusal_;
   // The memory and the path's text of a file closed and not yet used again
   // (no threads share them: a run has one).
-  static inline void* spare_ = nullptr;
-  static inline std::string spareText_;
+  struct Spare {
+    void* memory = nullptr;
+    std::string text;
+  };
+  static Spare& spare() {
+    static Spare spare;
+    return spare;
+  }
 };
 
 // Whether a message file st in directory dir is one its directory's owner
@@ -653,9 +658,7 @@ std::unique_ptr<File> PosixHost::openForReading(const std::string& path) {
       if (opened.err == ENXIO) return nullptr;
       throwSystemFailure(opened.err, FileOperation::Read, kWhat, path);
   }
-  // Read only once the system has filled it in: no need to clear it first,
-  // for every message.
-  struct stat st;
+  struct stat st {};
   if (::fstat(opened.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
       !ownsItsNames(dir, st)) {
     ::close(opened.fd);
@@ -900,7 +903,7 @@ std::optional<FileStatus> PosixHost::namedStatus(
     const std::string& path) noexcept {
   const SplitPath at = splitPath(path);
   const int dir = directory(at.dir);
-  struct stat st;  // read only once the system has filled it in
+  struct stat st {};
   if (dir < 0 || ::fstatat(dir, at.name, &st, 0) != 0) {
     return std::nullopt;
   }

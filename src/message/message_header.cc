@@ -234,14 +234,12 @@ void decodeHeaderBytes(const char* raw, const std::string& path,
   header.destNet = wordAt(raw, layout::kDestNetOffset);
   header.destNode = wordAt(raw, layout::kDestNodeOffset);
   header.attributes = wordAt(raw, layout::kAttributeOffset);
-  // Each text is put from the end of its room or from its start, so the
-  // rooms need no clearing first.
-  std::array<char, kAddressWidth> address;
+  std::array<char, kAddressWidth> address{};
   putText(header.origAddress,
           putHeaderAddress(address, header.origNet, header.origNode));
   putText(header.destAddress,
           putHeaderAddress(address, header.destNet, header.destNode));
-  std::array<char, kStatusWidth> status;
+  std::array<char, kStatusWidth> status{};
   putText(header.statusText, putStatus(status, header.attributes));
 }
 
