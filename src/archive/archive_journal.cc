@@ -543,13 +543,7 @@ void ArchiveJournal::writeLineSlowly(
   }
   size_t length = 2;
   for (const std::string_view piece : pieces) length += piece.size();
-  char* at = roomFor(length);
-  for (const std::string_view piece : pieces) {
-    std::memcpy(at, piece.data(), piece.size());
-    at += piece.size();
-  }
-  at[0] = '\r';
-  at[1] = '\n';
+  putLine(roomFor(length), pieces);
   held(length);
 }
 

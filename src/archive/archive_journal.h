@@ -81,13 +81,7 @@ class ArchiveJournal {
       writeLineSlowly(pieces);
       return;
     }
-    char* at = bytes_.get() + used_;
-    for (const std::string_view piece : pieces) {
-      std::memcpy(at, piece.data(), piece.size());
-      at += piece.size();
-    }
-    at[0] = '\r';
-    at[1] = '\n';
+    putLine(bytes_.get() + used_, pieces);
     held(length);
   }
   // Adds lines already ended in CR LF, as they stand.
@@ -130,6 +124,16 @@ class ArchiveJournal {
   void clear() noexcept;
 
  private:
+  // Puts the pieces and CR LF at at.
+  static void putLine(char* at,
+                      std::initializer_list<std::string_view> pieces) {
+    for (const std::string_view piece : pieces) {
+      std::memcpy(at, piece.data(), piece.size());
+      at += piece.size();
+    }
+    at[0] = '\r';
+    at[1] = '\n';
+  }
   // Appends entries; a failure ends the run.
   void note(std::string_view entries);
   // Creates the journal when there is none yet.

@@ -62,45 +62,35 @@ constexpr std::string_view kComma = ", ";
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
 constexpr std::string_view kEndLines = "\x04\x04\x04\x04\r\n";
 
-char* put(char* at, std::string_view bytes) {
-  std::memcpy(at, bytes.data(), bytes.size());
-  return at + bytes.size();
+// Puts the pieces one after another where the record's next lines go,
+// with one look at the room; false, with nothing written, while the record
+// goes out as it is made. The pieces are known here, the fixed ones with
+// their lengths, so each is copied as such.
+template <typename... Pieces>
+bool putLines(ArchiveJournal& journal, const Pieces&... pieces) {
+  const size_t length = (std::string_view(pieces).size() + ...);
+  char* at = journal.roomForLines(length);
+  if (at == nullptr) return false;
+  const auto put = [&at](std::string_view piece) {
+    std::memcpy(at, piece.data(), piece.size());
+    at += piece.size();
+  };
+  (put(pieces), ...);
+  journal.wroteLines(length);
+  return true;
 }
 
 void writeRecordLines(ArchiveJournal& journal, const MessageHeader& header,
                       std::string_view body) {
-  const size_t length =
-      kPostLine.size() + header.dateText.size() + kFromLine.size() +
-      header.fromName.size() + kComma.size() + header.origAddress.size() +
-      kToLine.size() + header.toName.size() + kComma.size() +
-      header.destAddress.size() + kSubjectLine.size() + header.subject.size() +
-      kStatusLine.size() + header.statusText.size() + kHeadEnd.size() +
-      body.size() + kEndLines.size();
-  char* at = journal.roomForLines(length);
-  if (at == nullptr) {
-    writeRecordHead(journal, header);
-    journal.writeLines(body);
-    journal.writeLine(kEndLine);
+  if (putLines(journal, kPostLine, header.dateText, kFromLine, header.fromName,
+               kComma, header.origAddress, kToLine, header.toName, kComma,
+               header.destAddress, kSubjectLine, header.subject, kStatusLine,
+               header.statusText, kHeadEnd, body, kEndLines)) {
     return;
   }
-  at = put(at, kPostLine);
-  at = put(at, header.dateText);
-  at = put(at, kFromLine);
-  at = put(at, header.fromName);
-  at = put(at, kComma);
-  at = put(at, header.origAddress);
-  at = put(at, kToLine);
-  at = put(at, header.toName);
-  at = put(at, kComma);
-  at = put(at, header.destAddress);
-  at = put(at, kSubjectLine);
-  at = put(at, header.subject);
-  at = put(at, kStatusLine);
-  at = put(at, header.statusText);
-  at = put(at, kHeadEnd);
-  at = put(at, body);
-  put(at, kEndLines);
-  journal.wroteLines(length);
+  writeRecordHead(journal, header);
+  journal.writeLines(body);
+  journal.writeLine(kEndLine);
 }
 
 void writeBodyLine(ArchiveJournal& journal, std::string_view line) {

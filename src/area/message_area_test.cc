@@ -80,6 +80,29 @@ TEST(MessageAreaTest, NumberOutOfRangeNamesTheDirectoryEntryOrElseTheName) {
 // order so that the directory lists them so, some in lower case and some
 // both ways: the visit goes by number, and a number spelled both ways is
 // visited once, by its upper-case entry.
+// The area of a temporary directory, scanned.
+struct ScannedArea {
+  explicit ScannedArea(const TempDir& tmp)
+      : directory(tmp.path() + "/"), area(search, storage, directory) {
+    area.scan();
+  }
+  // The entries visited, in turn, each as the directory holds it.
+  std::vector<std::string> visited() {
+    std::vector<std::string> entries;
+    area.visitMessages([&](const std::string& path) {
+      EXPECT_EQ(path.substr(0, directory.size()), directory);
+      entries.push_back(path.substr(directory.size()));
+    });
+    return entries;
+  }
+
+  PosixHost host;
+  DirectorySearch search{host};
+  TextStorage storage;
+  std::string directory;
+  MessageArea area;
+};
+
 TEST(MessageAreaTest, VisitGoesByNumberWhateverOrderTheDirectoryListsIn) {
   TempDir tmp;
   std::vector<std::pair<int, std::string>> expected;
@@ -99,17 +122,9 @@ TEST(MessageAreaTest, VisitGoesByNumberWhateverOrderTheDirectoryListsIn) {
   std::sort(expected.begin(), expected.end());
   std::vector<std::string> wanted;
   for (const auto& [number, entry] : expected) wanted.push_back(entry);
-  PosixHost host;
-  DirectorySearch search(host);
-  TextStorage storage;
-  const std::string directory = tmp.path() + "/";
-  MessageArea area(search, storage, directory);
-  area.scan();
-  std::vector<std::string> visited;
-  area.visitMessages([&](const std::string& path) {
-    visited.push_back(path.substr(directory.size()));
-  });
-  EXPECT_EQ(visited, wanted);
+  ScannedArea scanned(tmp);
+  const MessageArea& area = scanned.area;
+  EXPECT_EQ(scanned.visited(), wanted);
   EXPECT_EQ(area.highestNumber(), expected.back().first);
 }
 
@@ -263,17 +278,9 @@ TEST(MessageAreaTest, ScanCountsEveryNameAndVisitsExactNumberNames) {
       ASSERT_EQ(::symlink(link.target.c_str(), tmp.file(link.name).c_str()), 0)
           << row.name;
     }
-    PosixHost host;
-    DirectorySearch search(host);
-    TextStorage storage;
-    const std::string directory = tmp.path() + "/";
-    MessageArea area(search, storage, directory);
-    area.scan();
-    std::vector<std::string> visited;
-    area.visitMessages([&](const std::string& path) {
-      ASSERT_EQ(path.substr(0, directory.size()), directory) << row.name;
-      visited.push_back(path.substr(directory.size()));
-    });
+    ScannedArea scanned(tmp);
+    const MessageArea& area = scanned.area;
+    const std::vector<std::string> visited = scanned.visited();
     std::vector<std::string> listed = row.listed;
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listedNames(area.listing(), row.name), listed) << row.name;
@@ -309,22 +316,27 @@ TEST(MessageAreaTest, MissingDirectoryLooksEmpty) {
   EXPECT_EQ(area.listing(), "");
 }
 
-TEST(MessageAreaTest, NumberOutOfRangeEndsTheScan) {
-  TempDir tmp;
-  tmp.write("1.MSG", "x");
-  tmp.write("40000.msg", "x");
-  tmp.write("2.MSG", "x");
+// How the scan of tmp ends: "error N FILE" for a failure.
+std::string scanFailure(const TempDir& tmp) {
   PosixHost host;
   DirectorySearch search(host);
   TextStorage storage;
   MessageArea area(search, storage, tmp.path() + "/");
   try {
     area.scan();
-    ADD_FAILURE() << "no failure";
   } catch (const RunFailure& failure) {
-    EXPECT_EQ(failure.number(), error::kOverflow);
-    EXPECT_EQ(failure.file(), tmp.file("40000.msg"));
+    return "error " + std::to_string(failure.number()) + " " + failure.file();
   }
+  return "no failure";
+}
+
+TEST(MessageAreaTest, NumberOutOfRangeEndsTheScan) {
+  TempDir tmp;
+  tmp.write("1.MSG", "x");
+  tmp.write("40000.msg", "x");
+  tmp.write("2.MSG", "x");
+  EXPECT_EQ(scanFailure(tmp), "error " + std::to_string(error::kOverflow) +
+                                  " " + tmp.file("40000.msg"));
 }
 
 TEST(MessageAreaTest, NumberOutOfRangeEndsTheScanWhateverTheNameLooksLike) {
@@ -335,17 +347,9 @@ TEST(MessageAreaTest, NumberOutOfRangeEndsTheScanWhateverTheNameLooksLike) {
     TempDir tmp;
     tmp.write("1.MSG", "x");
     tmp.write(name, "x");
-    PosixHost host;
-    DirectorySearch search(host);
-    TextStorage storage;
-    MessageArea area(search, storage, tmp.path() + "/");
-    try {
-      area.scan();
-      ADD_FAILURE() << name << ": no failure";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.number(), error::kOverflow) << name;
-      EXPECT_EQ(failure.file(), tmp.file(name)) << name;
-    }
+    EXPECT_EQ(scanFailure(tmp), "error " + std::to_string(error::kOverflow) +
+                                    " " + tmp.file(name))
+        << name;
   }
 }
 
