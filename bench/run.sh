@@ -9,7 +9,7 @@
 # build (Release, no tests); a directory already configured with another
 # build type is refused rather than reconfigured. Environment: RUNS (timed
 # runs of the largest area, default 15), SMALL_RUNS (of the other areas,
-# default 21), HELP_RUNS (default 51), LARGEST_COUNT (default 1300), KEEP=1
+# default 31), HELP_RUNS (default 51), LARGEST_COUNT (default 1300), KEEP=1
 # keeps the generated areas. Each area's row says PASS when it meets its
 # target; the linearity rows compare the time a message costs at three
 # sizes, and the last part shows system calls, instructions and archived
@@ -20,7 +20,7 @@ repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-build-bench}
 [[ $build = /* ]] || build=$repo/$build
 runs=${RUNS:-15}
-smallRuns=${SMALL_RUNS:-21}
+smallRuns=${SMALL_RUNS:-31}
 helpRuns=${HELP_RUNS:-51}
 # The most messages one run can archive: every key goes into the ledger,
 # which must stay small enough (32,767 bytes) for the next run to load, and
