@@ -67,10 +67,11 @@ void processMessage(RunContext& run, const std::string& path) {
   std::unique_ptr<File> file = run.host.openForReading(path);
   if (!file) return;
   TextReader message(std::move(file));
+  // The header and key go into the room the run keeps for them.
   MessageHeader& header = run.header;
   readMessageHeader(message, header);
-  const std::string& key = run.key;
   assignMessageKey(run.key, header);
+  const std::string& key = run.key;
   // Before anything is archived: every ledger this run may leave must stay
   // small enough for the next run to load.
   run.ledger.requireRoomFor(key);
