@@ -131,14 +131,12 @@ size_t SavedLedger::sizeAfterRecording(const std::string& line) const {
 void SavedLedger::keepOnlyRemaining() {
   pruned_ = true;
   const std::vector<std::string> keys = remainingKeys_();
-  std::unordered_set<std::string_view> recorded;
-  for (size_t i = 0; i < recordedLines_.size(); ++i) {
-    recorded.insert(recordedLines_[i]);
-  }
   keptLines_.clear();
   unrecorded_.clear();
   keptSize_ = 0;
+  std::unordered_set<std::string_view> recorded;
   for (size_t i = 0; i < recordedLines_.size(); ++i) {
+    recorded.insert(recordedLines_[i]);
     keptSize_ += loadedSize(recordedLines_[i]);
   }
   // A message that is still there keeps its key; a loaded line that no
