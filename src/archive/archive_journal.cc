@@ -404,8 +404,9 @@ std::vector<std::string> ArchiveJournal::recover() {
   file_ = host_.openIfExists(journalPath);
   if (!file_) return {};
   // Its notes decide what is cut off the archive and which keys count as
-  // recorded: only a journal this user or root wrote is believed.
-  if (!host_.trustsOwnerOf(file_->status())) {
+  // recorded: only a journal of this user's, root's or the current
+  // directory's owner's is believed.
+  if (!host_.trustsOwnerOf(file_->status(), host_.directoryStatus(""))) {
     file_.reset();
     throw RunFailure(error::kPathFileAccessError, "cannot open", journalPath,
                      "owned by another user");

@@ -12,6 +12,10 @@
 // - what is opened must be a regular file, and opening never waits: no FIFO,
 //   device or socket is read or written;
 // - a file is created only where no name stands, never through a link;
+//   one that a run as root creates in a directory of another user's takes
+//   that directory's owner and group before anything is written, so that
+//   the owner's own runs can go on using it; not in a sticky directory,
+//   where the owner's journal is not believed and root's must stay root's;
 // - every check and change after opening goes through the open file, not
 //   through its name again, and each directory is looked up once per run.
 #pragma once
@@ -150,9 +154,13 @@ class Host {
   // open from one use to the next only while its name still names it.
   virtual std::optional<FileStatus> namedStatus(
       const std::string& path) noexcept = 0;
-  // Whether a file belongs to the user running the program or to root: the
-  // owners whose links are followed and whose notes are believed.
-  virtual bool trustsOwnerOf(const FileStatus& status) = 0;
+  // Whether the notes of file, which lies in directory, are believed: it
+  // belongs to the user running the program, to root, or to the directory's
+  // owner, who could replace any file there anyway; the last not where the
+  // directory's sticky bit lets other users keep their files. Links are
+  // followed by the narrower rule above.
+  virtual bool trustsOwnerOf(const FileStatus& file,
+                             const FileStatus& directory) = 0;
   // Waits until no other process holds any of dirs, then holds them until
   // the lock is destroyed. A directory that cannot be opened is passed over,
   // one named twice is locked once. 70 when one of them is still held by

@@ -697,24 +697,36 @@ Opened openForListUse(int dir, const char* name, const char* what,
   return opened;
 }
 
-// Creates name where no name stands; -1 when one appeared meanwhile. A
-// list that root creates in another user's directory belongs to that user,
-// whose own runs must go on rewriting it.
-int createList(int dir, const char* name, const std::string& path,
-               bool forTheDirectoryOwner) {
+// Creates name in dir where no name stands, empty, open for reading and
+// writing, with mode less the umask; -1 with errno set when it cannot
+// (EEXIST when a name appeared meanwhile). A file that root creates in a
+// directory of another user's takes that directory's owner and group
+// before a byte is written, so that the owner's own runs can go on using
+// it. Not in a sticky directory: there the owner's journal is not
+// believed, and root's own next run would refuse a journal handed over.
+int createExclusively(int dir, const char* name, mode_t mode) noexcept {
   const int fd =
-      ::openat(dir, name, O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
+      ::openat(dir, name, O_RDWR | O_CREAT | O_EXCL | kOpenFlags, mode);
+  if (fd < 0 || ::geteuid() != 0) return fd;
+  // dir is the descriptor the run opened at its first look at the
+  // directory.
+  struct stat owner {};
+  if (::fstat(dir, &owner) == 0 && (owner.st_mode & S_ISVTX) == 0 &&
+      (owner.st_uid != 0 || owner.st_gid != 0)) {
+    // A file that stays root's still serves this run; the owner's own runs
+    // are then refused it, and say why.
+    [[maybe_unused]] const bool handedOver =
+        ::fchown(fd, owner.st_uid, owner.st_gid) == 0;
+  }
+  return fd;
+}
+
+// Creates a list at name in dir; -1 when a name appeared meanwhile.
+int createList(int dir, const char* name, const std::string& path) {
+  const int fd = createExclusively(dir, name, 0666);
   if (fd < 0) {
     if (errno == EEXIST) return -1;
     throwSystemFailure(errno, FileOperation::Write, "cannot create", path);
-  }
-  struct stat owner {};
-  if (forTheDirectoryOwner && ::geteuid() == 0 && ::fstat(dir, &owner) == 0 &&
-      (owner.st_uid != 0 || owner.st_gid != 0)) {
-    // A list that stays root's still serves this run; the mailer's own
-    // runs are then refused it, and say why.
-    [[maybe_unused]] const bool handedOver =
-        ::fchown(fd, owner.st_uid, owner.st_gid) == 0;
   }
   return fd;
 }
@@ -743,8 +755,7 @@ std::unique_ptr<File> PosixHost::openList(const std::string& path,
       }
       case Found::Missing: {
         if (create == Create::No) return nullptr;
-        const int fd = createList(dir, at.name, path,
-                                  create == Create::YesForTheDirectoryOwner);
+        const int fd = createList(dir, at.name, path);
         if (fd < 0) continue;
         struct stat st {};
         (void)::fstat(fd, &st);
@@ -768,7 +779,7 @@ std::unique_ptr<File> PosixHost::openList(const std::string& path,
 }
 
 std::unique_ptr<File> PosixHost::openOrCreate(const std::string& path) {
-  return openList(path, "cannot open", Create::YesForTheDirectoryOwner);
+  return openList(path, "cannot open", Create::Yes);
 }
 
 std::unique_ptr<File> PosixHost::openIfExists(const std::string& path) {
@@ -791,8 +802,7 @@ std::unique_ptr<File> PosixHost::createAnew(const std::string& path) {
   if (::unlinkat(dir, at.name, 0) != 0 && errno != ENOENT) {
     throwSystemFailure(errno, FileOperation::Delete, "cannot delete", path);
   }
-  const int fd =
-      ::openat(dir, at.name, O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0600);
+  const int fd = createExclusively(dir, at.name, 0600);
   if (fd < 0) {
     throwSystemFailure(errno, FileOperation::Write, "cannot create", path);
   }
@@ -929,8 +939,10 @@ bool lockBefore(int fd, std::chrono::steady_clock::time_point deadline) {
 
 }  // namespace
 
-bool PosixHost::trustsOwnerOf(const FileStatus& status) {
-  return trustedOwner(uid_t(status.owner));
+bool PosixHost::trustsOwnerOf(const FileStatus& file,
+                              const FileStatus& directory) {
+  if (trustedOwner(uid_t(file.owner))) return true;
+  return file.owner == directory.owner && (directory.mode & S_ISVTX) == 0;
 }
 
 std::unique_ptr<DirectoryLock> PosixHost::lockDirectories(

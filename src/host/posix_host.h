@@ -32,7 +32,8 @@ class PosixHost : public Host {
   FileStatus directoryStatus(const std::string& dir) override;
   std::optional<FileStatus> namedStatus(
       const std::string& path) noexcept override;
-  bool trustsOwnerOf(const FileStatus& status) override;
+  bool trustsOwnerOf(const FileStatus& file,
+                     const FileStatus& directory) override;
   std::unique_ptr<DirectoryLock> lockDirectories(
       const std::vector<std::string>& dirs,
       std::chrono::milliseconds wait) override;
@@ -64,7 +65,7 @@ class PosixHost : public Host {
   // The file at path, opened for reading and writing where allowed and
   // created when missing, by the rule of the Host.
   // nullptr when it is missing and create is false.
-  enum class Create { No, Yes, YesForTheDirectoryOwner };
+  enum class Create { No, Yes };
   std::unique_ptr<File> openList(const std::string& path, const char* what,
                                  Create create);
 

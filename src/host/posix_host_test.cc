@@ -235,6 +235,82 @@ TEST(PosixHost, PermissionsGoOnTheOpenFileWithoutSetIdBits) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
+TEST(PosixHost, AFileRootCreatesTakesItsDirectorysOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "handing a file over needs root";
+  struct Row {
+    const char* name;
+    uid_t owner;  // of the directory, and its group
+    mode_t mode;
+    uid_t created;  // the owner, and group, of each file created there
+  };
+  const Row rows[] = {
+      {"the mailer's", kMailer, 0755, kMailer},
+      {"the mailer's, sticky", kMailer, 01777, 0},
+      {"root's", 0, 0755, 0},
+  };
+  struct Way {
+    const char* name;
+    std::unique_ptr<File> (PosixHost::*create)(const std::string&);
+    bool opensAFileThatIsThere;  // else makes it anew
+  };
+  const Way ways[] = {
+      {"openOrCreate", &PosixHost::openOrCreate, true},
+      {"openForWriting", &PosixHost::openForWriting, true},
+      {"createAnew", &PosixHost::createAnew, false},
+  };
+  for (const Row& row : rows) {
+    TempDir dir;
+    dir.mkdir("area");
+    ASSERT_EQ(::chown(dir.file("area").c_str(), row.owner, row.owner), 0);
+    ASSERT_EQ(::chmod(dir.file("area").c_str(), row.mode), 0);
+    // A file that is there already keeps its owner.
+    dir.write("area/OLD", "old");
+    PosixHost host;
+    for (const Way& way : ways) {
+      const std::string label = std::string(row.name) + ", " + way.name;
+      const std::unique_ptr<File> file =
+          (host.*way.create)(dir.file("area/NEW"));
+      const FileStatus status = file->status();
+      EXPECT_EQ(status.owner, row.created) << label;
+      EXPECT_EQ(status.group, row.created) << label;
+      EXPECT_EQ(status.size, 0u) << label;
+      ASSERT_EQ(::unlink(dir.file("area/NEW").c_str()), 0) << label;
+      if (way.opensAFileThatIsThere) {
+        EXPECT_EQ((host.*way.create)(dir.file("area/OLD"))->status().owner, 0u)
+            << label;
+      }
+    }
+  }
+}
+
+TEST(PosixHost, NotesAreBelievedFromThisUserRootOrTheDirectorysOwner) {
+  const uid_t self = ::geteuid();
+  constexpr uid_t kOther = 65533;
+  if (self == kMailer || self == kOther) GTEST_SKIP() << "needs other users";
+  struct Row {
+    const char* name;
+    uid_t file;
+    uid_t directory;
+    uint32_t directoryMode;
+    bool believed;
+  };
+  const Row rows[] = {
+      {"own", self, kMailer, 01777, true},
+      {"root's", 0, kMailer, 01777, true},
+      {"the directory owner's", kMailer, kMailer, 0755, true},
+      {"the directory owner's, sticky", kMailer, kMailer, 01755, false},
+      {"another user's", kOther, kMailer, 0755, false},
+  };
+  PosixHost host;
+  for (const Row& row : rows) {
+    EXPECT_EQ(
+        host.trustsOwnerOf({.owner = row.file},
+                           {.mode = row.directoryMode, .owner = row.directory}),
+        row.believed)
+        << row.name;
+  }
+}
+
 TEST(PosixHost, ADirectoryIsLookedUpOnceARun) {
   TempDir dir;
   dir.write("area/1.MSG", "first");
