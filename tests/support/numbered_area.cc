@@ -1,8 +1,11 @@
 #include "support/numbered_area.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <utility>
 
 #include "testing/stored_message.h"
 
@@ -82,8 +85,13 @@ ArchiveCheck checkArchive(const std::string& archive) {
   return check;
 }
 
-pid_t startArklet(const std::string& workDir, int uid,
-                  const std::string& program, std::vector<std::string> args) {
+namespace {
+
+// Starts program in workDir with args as the user uid (when not negative),
+// standard output on output and the other standard streams on /dev/null.
+pid_t startWithOutput(const std::string& workDir, int uid,
+                      const std::string& program, std::vector<std::string> args,
+                      int output) {
   std::vector<char*> argv;
   std::string name = "arklet";
   argv.push_back(name.data());
@@ -94,16 +102,47 @@ pid_t startArklet(const std::string& workDir, int uid,
     ::setsid();
     const int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, 0);
-    ::dup2(null, 1);
+    ::dup2(output < 0 ? null : output, 1);
     ::dup2(null, 2);
     if (::chdir(workDir.c_str()) != 0) ::_exit(126);
-    if (uid >= 0 && (::setgid(gid_t(uid)) != 0 || ::setuid(uid_t(uid)) != 0)) {
+    if (uid >= 0 && (::setgroups(0, nullptr) != 0 ||
+                     ::setgid(gid_t(uid)) != 0 || ::setuid(uid_t(uid)) != 0)) {
       ::_exit(125);
     }
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
   return pid;
+}
+
+}  // namespace
+
+pid_t startArklet(const std::string& workDir, int uid,
+                  const std::string& program, std::vector<std::string> args) {
+  return startWithOutput(workDir, uid, program, std::move(args), -1);
+}
+
+pid_t startArkletReporting(const std::string& workDir, int uid,
+                           const std::string& program, int* report) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
+  ::fcntl(ends[1], F_SETPIPE_SZ, 4096);
+  const pid_t pid =
+      startWithOutput(workDir, uid, program, {"/D", "netmail"}, ends[1]);
+  ::close(ends[1]);
+  *report = ends[0];
+  return pid;
+}
+
+bool readUntil(int report, std::string_view text) {
+  std::string seen;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(report, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    seen.append(buffer, size_t(n));
+    if (seen.find(text) != std::string::npos) return true;
+  }
 }
 
 int waitFor(pid_t pid) {

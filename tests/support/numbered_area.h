@@ -47,6 +47,16 @@ pid_t startArklet(const std::string& workDir, int uid = -1,
                   const std::string& program = ARKLET_BINARY,
                   std::vector<std::string> args = {"/D", "netmail"});
 
+// startArklet with standard output on a pipe of one page, whose read end
+// goes to *report: a run that writes more report than the page holds while
+// nobody reads it waits there, and cannot have ended when the test has
+// read a line of its report.
+pid_t startArkletReporting(const std::string& workDir, int uid,
+                           const std::string& program, int* report);
+
+// Reads report until text has come, or until the end; whether it came.
+bool readUntil(int report, std::string_view text);
+
 // Waits for pid: its exit status, or 128 + the signal that ended it.
 int waitFor(pid_t pid);
 
