@@ -22,7 +22,8 @@ bool named(std::string_view path, std::string_view name) {
 
 std::string mayNotRead(const std::string& user, const std::string& owner) {
   if (owner == user) {
-    return "user " + user + " may not read it: let them (chmod u+r)";
+    return "user " + user + " may not read it: let " + user +
+           " read it (chmod u+r)";
   }
   return "user " + user + " may not read it: run arklet as its owner " + owner +
          ", or let " + user + " read it (chmod, chown)";
@@ -30,7 +31,8 @@ std::string mayNotRead(const std::string& user, const std::string& owner) {
 
 std::string mayNotWrite(const std::string& user, const std::string& owner) {
   if (owner == user) {
-    return "user " + user + " may not write it: let them (chmod u+w)";
+    return "user " + user + " may not write it: let " + user +
+           " write it (chmod u+w)";
   }
   return "user " + user + " may not write it: run arklet as its owner " +
          owner + ", or let " + user + " write it (chmod, chown)";
@@ -39,8 +41,8 @@ std::string mayNotWrite(const std::string& user, const std::string& owner) {
 std::string mayNotWriteIn(const std::string& user, const std::string& directory,
                           const std::string& owner) {
   if (owner == user) {
-    return "user " + user + " may not write in " + directory +
-           ": let them (chmod u+w)";
+    return "user " + user + " may not write in " + directory + ": let " + user +
+           " write there (chmod u+w)";
   }
   return "user " + user + " may not write in " + directory +
          ": run arklet as its owner " + owner + ", or let " + user +
@@ -49,8 +51,9 @@ std::string mayNotWriteIn(const std::string& user, const std::string& directory,
 
 std::string mayNotSearch(const std::string& user) {
   return "user " + user +
-         " may not search a directory on its path: let them (chmod +x), or "
-         "run arklet as that directory's owner";
+         " may not search a directory on its path: run arklet as that "
+         "directory's owner, or let " +
+         user + " search it (chmod +x)";
 }
 
 std::string notPermitted() {
