@@ -491,7 +491,7 @@ TEST(ArchiveFailures, ReadOnlyArchiveIsErrorSeventyFiveAndKeepsTheLedger) {
   EXPECT_EQ(result.stdoutBytes, directReport(report));
   EXPECT_EQ(result.stderrBytes,
             "arklet: NETMAIL.MSG: cannot open for writing: File is "
-            "read-only\n");
+            "read-only; make it writable (chmod u+w)\n");
   EXPECT_EQ(cwd.read("NETMAIL.MSG"), "Earlier records\r\n");
   // Every line the ledger held stays; the message that failed is not
   // recorded, so the next run archives it.

@@ -324,19 +324,26 @@ struct MissingPathRow {
   const char* name;
   std::vector<std::string> args;
   std::string reportedPath;
-  std::string_view diagnosticMentions;
+  std::string shownDirectory;  // as standard error names it
+  std::string reason;
 };
 
 TEST(RunErrors, MissingDirectoryIsErrorSeventySix) {
+  const std::string missing = "No such file or directory";
   const std::vector<MissingPathRow> rows = {
-      {"missing directory", {"absent"}, "ABSENT\\", "absent/MSGDUPE.AKL"},
-      {"missing parent", {"absent\\deeper"}, "ABSENT\\DEEPER\\", "absent/"},
+      {"missing directory", {"absent"}, "ABSENT\\", "absent/", missing},
+      {"missing parent",
+       {"absent\\deeper"},
+       "ABSENT\\DEEPER\\",
+       "absent/deeper/",
+       missing},
       {"a file where a directory belongs",
        {"plain\\sub"},
        "PLAIN\\SUB\\",
-       "plain/sub/"},
-      {"slash question mark and more", {"/?X"}, "/?X\\", "/?X/"},
-      {"question mark, blank and more", {"?", "X"}, "? X\\", "? X/"},
+       "plain/sub/",
+       "Not a directory"},
+      {"slash question mark and more", {"/?X"}, "/?X\\", "/?X/", missing},
+      {"question mark, blank and more", {"?", "X"}, "? X\\", "? X/", missing},
   };
   for (const MissingPathRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -348,7 +355,10 @@ TEST(RunErrors, MissingDirectoryIsErrorSeventySix) {
               directReport(
                   {std::string(kBanner), "\xFE Error: Netmail *.MSG path " +
                                              row.reportedPath + " not found"}));
-    expectOneDiagnostic(result.stderrBytes, row.diagnosticMentions);
+    EXPECT_EQ(result.stderrBytes,
+              "arklet: " + row.shownDirectory +
+                  ": netmail directory not found: " + row.reason +
+                  "; check the path given on the command line\n");
     EXPECT_EQ(entriesOf(cwd.path()), std::vector<std::string>{"plain"});
   }
 }

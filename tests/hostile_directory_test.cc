@@ -108,7 +108,9 @@ TEST(MailersArea, TheMailersLinksAreNeverFollowed) {
     std::string target;  // where it leads, from the link's directory
     std::string stderrLine;
   };
-  const std::string refused = ": symbolic link owned by another user\n";
+  const std::string refused =
+      ": symbolic link owned by another user; remove it: arklet follows only "
+      "links of root and of the user running it\n";
   const std::vector<Row> rows = {
       {"ledger", "netmail/MSGDUPE.AKL", "../secret",
        "arklet: netmail/MSGDUPE.AKL: cannot open" + refused},
@@ -182,7 +184,9 @@ TEST(MailersArea, AJournalOfAnotherUsersIsNotBelieved) {
   EXPECT_EQ(result.exitStatus, 1);
   EXPECT_TRUE(endsWith(result.stdoutBytes, unknownErrorNotice(75)));
   EXPECT_EQ(result.stderrBytes,
-            "arklet: NETMAIL.MSG.undo: cannot open: owned by another user\n");
+            "arklet: NETMAIL.MSG.undo: cannot open: owned by another user; run "
+            "arklet as its owner, whose stopped run left it, or remove it once "
+            "no run of theirs is going\n");
   EXPECT_EQ(area.dir().read("NETMAIL.MSG"), "root's archive\r\n");
 }
 
@@ -213,7 +217,9 @@ TEST(MailersArea, TheProgramsOwnFilesWithASecondNameAreRefused) {
         << row.name;
     EXPECT_EQ(result.stderrBytes,
               "arklet: " + row.file + ": " + row.operation +
-                  ": hard link: the file has more than one name\n")
+                  ": hard link: the file has more than one name; give the "
+                  "file one name: remove its other names (find -samefile "
+                  "shows them)\n")
         << row.name;
     area.expectSecretUntouched(row.name);
   }
@@ -258,7 +264,8 @@ TEST(MailersArea, NothingButARegularFileIsOpenedAndOpeningNeverWaits) {
     bool fifo;  // else root's link to /dev/zero
     std::string stderrLine;
   };
-  const std::string notRegular = ": not a regular file\n";
+  const std::string notRegular =
+      ": not a regular file; remove it, or put a regular file in its place\n";
   const std::vector<Row> rows = {
       {"FIFO ledger", "netmail/MSGDUPE.AKL", true,
        "arklet: netmail/MSGDUPE.AKL: cannot open" + notRegular},
@@ -360,11 +367,15 @@ TEST(MailersArea, FilesLargerThanAnyMessageAreNotRead) {
   struct Row {
     const char* name;
     std::string path;
+    std::string remedy;
   };
   const Row rows[] = {
-      {"message", "netmail/2.MSG"},
-      {"ledger", "netmail/MSGDUPE.AKL"},
-      {"exclude list", "EXCLUDE.AKL"},
+      {"message", "netmail/2.MSG", "move it out of the netmail directory"},
+      {"ledger", "netmail/MSGDUPE.AKL",
+       "remove archived messages from the netmail directory, then delete the "
+       "ledger: the next run archives the messages left once again"},
+      {"exclude list", "EXCLUDE.AKL",
+       "shorten it: remove names and comments no longer needed"},
   };
   for (const Row& row : rows) {
     MailersArea area;
@@ -378,7 +389,8 @@ TEST(MailersArea, FilesLargerThanAnyMessageAreNotRead) {
         << row.name;
     EXPECT_EQ(result.stderrBytes, "arklet: " + row.path +
                                       ": too large to read: more than "
-                                      "8388608 bytes\n")
+                                      "8388608 bytes; " +
+                                      row.remedy + "\n")
         << row.name;
   }
 }
@@ -422,7 +434,9 @@ TEST(Locks, AnotherProgramHoldingADirectoryForAMinuteEndsTheRunWithSeventy) {
     EXPECT_EQ(result.stderrBytes,
               "arklet: " + shown +
                   ": busy: locked by another program for more than 60 "
-                  "seconds\n")
+                  "seconds; another arklet run or another program holds the "
+                  "directory: run again once it ends, or find it with fuser "
+                  "-v or lsof\n")
         << rows[i].name;
     // Nothing was touched before the lock.
     EXPECT_FALSE(dirs[i]->exists("netmail/MSGDUPE.AKL")) << rows[i].name;
@@ -607,6 +621,9 @@ TEST(Limits, ADiskFullInTheMiddleOfABatchKeepsTheRecordsBeforeIt) {
 }
 
 TEST(Limits, RunningOutOfMemoryEndsInTheFatalErrorExit) {
+  const std::string kOutOfMemoryLine =
+      "arklet: out of memory; free memory, or raise the memory limit arklet "
+      "runs under (ulimit -v)\n";
 #ifdef ARKLET_SANITIZED
   GTEST_SKIP() << "the sanitizers reserve more address space than the limits";
 #endif
@@ -624,7 +641,7 @@ TEST(Limits, RunningOutOfMemoryEndsInTheFatalErrorExit) {
     // or the program cannot begin a run.
     if (result.exitStatus == 127 && result.stdoutBytes.empty()) continue;
     if (result.exitStatus == 1 && result.stdoutBytes.empty()) {
-      EXPECT_EQ(result.stderrBytes, "arklet: out of memory\n") << label;
+      EXPECT_EQ(result.stderrBytes, kOutOfMemoryLine) << label;
       EXPECT_FALSE(dir.exists("netmail/MSGDUPE.AKL")) << label;
       continue;
     }
@@ -634,7 +651,7 @@ TEST(Limits, RunningOutOfMemoryEndsInTheFatalErrorExit) {
       ++failed;
       EXPECT_TRUE(endsWith(result.stdoutBytes, unknownErrorNotice(7)))
           << label << result.stdoutBytes;
-      EXPECT_EQ(result.stderrBytes, "arklet: out of memory\n") << label;
+      EXPECT_EQ(result.stderrBytes, kOutOfMemoryLine) << label;
     }
     const ArchiveCheck check =
         checkArchive(dir.exists("NETMAIL.MSG") ? dir.read("NETMAIL.MSG") : "");
@@ -660,8 +677,8 @@ TEST(StandardError, IsOneLineThatNoControlByteReaches) {
       {"a netmail path with a control sequence and a line end",
        {"/D", "net\x1b[2Jmail\n"},
        "",
-       "arklet: net\\x1B[2Jmail\\x0A/MSGDUPE.AKL: cannot open: No such file "
-       "or directory\n"},
+       "arklet: net\\x1B[2Jmail\\x0A/: netmail directory not found: No such "
+       "file or directory; check the path given on the command line\n"},
       {"a message name with C1 controls",
        {"/D", "netmail"},
        "40000\x9b"

@@ -67,8 +67,8 @@ check "import fails: nothing runs after it" "import 1 " "$steps"
 run "arklet fails" ARKLET_NETMAIL_DIR="$tmp/missing"
 check "arklet fails: its status passes on" 1 "$status"
 check "arklet fails: the tosser does not run" "" "$steps"
-check "arklet fails: its diagnostic names the ledger" 1 \
-  "$(grep -c '/missing/MSGDUPE.AKL' "$tmp/stderr")"
+check "arklet fails: its diagnostic names the directory" 1 \
+  "$(grep -c '/missing/: netmail directory not found' "$tmp/stderr")"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "tosser hook: all checks passed"

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/errno_map.h"
+#include "host/remedy.h"
 #include "host/run_failure.h"
 #include "textfile/text_reader.h"
 
@@ -409,13 +410,13 @@ std::vector<std::string> ArchiveJournal::recover() {
   if (!host_.trustsOwnerOf(file_->status(), host_.directoryStatus(""))) {
     file_.reset();
     throw RunFailure(error::kPathFileAccessError, "cannot open", journalPath,
-                     "owned by another user");
+                     "owned by another user", remedy::anotherUsersJournal());
   }
   const uint64_t size = file_->size();
   if (size > kLargestTextFile) {
-    throw RunFailure(
-        error::kOutOfStringSpace, "too large to read", journalPath,
-        "more than " + std::to_string(kLargestTextFile) + " bytes");
+    throw RunFailure(error::kOutOfStringSpace, "too large to read", journalPath,
+                     "more than " + std::to_string(kLargestTextFile) + " bytes",
+                     remedy::journalTooLarge());
   }
   std::string text(size_t(size), '\0');
   text.resize(file_->readAt(0, text.data(), text.size()));

@@ -14,6 +14,13 @@ enum class FileOperation { Read, Write, Delete, Transfer };
 // The error number that the system error err stands for in operation.
 int16_t errorNumberFor(int err, FileOperation operation);
 
+// What the user can do about the system error err met while doing
+// operation on path; empty when nothing. For a refused access it looks at
+// path, and at its directory, to name the user, the owner and the
+// directory concerned.
+std::string remedyForSystemError(int err, FileOperation operation,
+                                 const std::string& path);
+
 // Throws the RunFailure for the system error err met while doing operation,
 // described by what ("cannot open for appending"), on path.
 [[noreturn]] void throwSystemFailure(int err, FileOperation operation,

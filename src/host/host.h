@@ -147,8 +147,8 @@ class Host {
   // failure (70 for one that may not be searched) when it cannot be read.
   // dir is "" for the current directory or ends in "/".
   virtual std::vector<std::string> listFiles(const std::string& dir) = 0;
-  // The identity of dir, as for listFiles; 76 when there is no such
-  // directory.
+  // The identity of the netmail directory dir, as for listFiles; 76, named
+  // as a netmail directory not found, when there is no such directory.
   virtual FileStatus directoryStatus(const std::string& dir) = 0;
   // What path names now, nothing when it names nothing: a run keeps a file
   // open from one use to the next only while its name still names it.

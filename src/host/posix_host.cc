@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -17,6 +18,7 @@
 #include <ctime>
 #include <utility>
 
+#include "host/remedy.h"
 #include "host/run_failure.h"
 
 namespace arklet {
@@ -61,10 +63,123 @@ int16_t errorNumberFor(int err, FileOperation operation) {
   }
 }
 
+namespace {
+
+// The name of the user uid, or its number when it has none.
+std::string userName(uid_t uid) {
+  passwd entry{};
+  passwd* found = nullptr;
+  std::string buffer(size_t{4096}, '\0');
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr && found->pw_name != nullptr) {
+    return found->pw_name;
+  }
+  return std::to_string(uid);
+}
+
+// The directory of path as the user knows it: the current directory by its
+// full name.
+std::string shownDirectory(std::string_view dir) {
+  if (!dir.empty()) return std::string(dir);
+  std::string cwd(size_t(PATH_MAX), '\0');
+  if (::getcwd(cwd.data(), cwd.size()) == nullptr) return ".";
+  cwd.resize(std::strlen(cwd.c_str()));
+  return cwd;
+}
+
+// The directory part of path, "" for a name in the current directory.
+std::string_view directoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos
+             ? std::string_view()
+             : std::string_view(path).substr(0, slash + 1);
+}
+
+// Who may not do what to path, and who could: the user running the
+// program, and the owner of the file or of the directory the refusal was
+// about.
+std::string accessRemedy(FileOperation operation, const std::string& path) {
+  const std::string user = userName(::geteuid());
+  struct stat st {};
+  if (operation != FileOperation::Delete && !path.empty() &&
+      ::lstat(path.c_str(), &st) == 0) {
+    const std::string owner = userName(st.st_uid);
+    return operation == FileOperation::Read ? remedy::mayNotRead(user, owner)
+                                            : remedy::mayNotWrite(user, owner);
+  }
+  // Creating, deleting or replacing a file writes its directory.
+  if (operation == FileOperation::Delete ||
+      (operation == FileOperation::Write && errno == ENOENT)) {
+    const std::string_view dir = directoryOf(path);
+    const std::string where = dir.empty() ? "." : std::string(dir);
+    if (::stat(where.c_str(), &st) == 0) {
+      return remedy::mayNotWriteIn(user, shownDirectory(dir),
+                                   userName(st.st_uid));
+    }
+  }
+  return remedy::mayNotSearch(user);
+}
+
+// What a missing path comes to: a directory of it gone, the current one
+// included, or nothing when only the file itself is missing.
+std::string missingRemedy(const std::string& path) {
+  const std::string_view dir = directoryOf(path);
+  const std::string where = dir.empty() ? "." : std::string(dir);
+  struct stat st {};
+  if (::stat(where.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+      st.st_nlink > 0) {
+    return {};
+  }
+  return dir.empty() ? remedy::currentDirectoryGone() : remedy::directoryGone();
+}
+
+}  // namespace
+
+std::string remedyForSystemError(int err, FileOperation operation,
+                                 const std::string& path) {
+  switch (err) {
+    case EACCES:
+      return accessRemedy(operation, path);
+    case EPERM:
+      return remedy::notPermitted();
+    case EROFS:
+      return remedy::readOnlyFileSystem();
+    case EBUSY:
+    case ETXTBSY:
+      return remedy::inUse();
+    case ENOSPC:
+      return remedy::diskFull();
+    case EDQUOT:
+      return remedy::quotaUsedUp(userName(::geteuid()));
+    case EFBIG:
+      return remedy::fileSizeLimit();
+    case EMFILE:
+      return remedy::tooManyFilesOfTheRun();
+    case ENFILE:
+      return remedy::tooManyFilesOfTheSystem();
+    case EIO:
+      return remedy::deviceFailed();
+    case EPIPE:
+      return remedy::readerGone();
+    case ENAMETOOLONG:
+      return remedy::nameTooLong();
+    case ELOOP:
+      return remedy::linkLoop();
+    case ENOMEM:
+      return remedy::outOfMemory();
+    case ENOENT:
+    case ENOTDIR:
+      return missingRemedy(path);
+    default:
+      return {};
+  }
+}
+
 void throwSystemFailure(int err, FileOperation operation,
                         const std::string& what, const std::string& path) {
   throw RunFailure(errorNumberFor(err, operation), what, path,
-                   std::strerror(err));
+                   std::strerror(err),
+                   remedyForSystemError(err, operation, path));
 }
 
 namespace {
@@ -366,10 +481,12 @@ bool isWriteRefusal(int err) {
 RunFailure writeRefusal(int err, const struct stat& st, const char* what,
                         const std::string& path) {
   if ((st.st_mode & 0222) == 0) {
-    return RunFailure(error::kPathFileAccessError, what, path, kReadOnly);
+    return RunFailure(error::kPathFileAccessError, what, path, kReadOnly,
+                      remedy::readOnlyFile());
   }
   return RunFailure(errorNumberFor(err, FileOperation::Write), what, path,
-                    std::strerror(err));
+                    std::strerror(err),
+                    remedyForSystemError(err, FileOperation::Write, path));
 }
 
 class PosixFile final : public File {
@@ -467,8 +584,7 @@ class PosixFile final : public File {
 
   void requireWritable() override {
     if (refusal_) {
-      throw RunFailure(refusal_->number(), refusal_->operation(),
-                       refusal_->file(), refusal_->reason());
+      throw RunFailure(*refusal_);
     }
   }
 
@@ -561,14 +677,19 @@ struct stat requireRegular(int fd, const char* what, const std::string& path) {
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    throw RunFailure(error::kPathFileAccessError, what, path,
-                     S_ISDIR(st.st_mode) ? "Is a directory" : kNotRegular);
+    if (S_ISDIR(st.st_mode)) {
+      throw RunFailure(error::kPathFileAccessError, what, path,
+                       "Is a directory", remedy::isDirectory());
+    }
+    throw RunFailure(error::kPathFileAccessError, what, path, kNotRegular,
+                     remedy::notRegular());
   }
   // A second name may be another user's way to a file of root's: the
   // program's own files have one name only.
   if (st.st_nlink > 1) {
     ::close(fd);
-    throw RunFailure(error::kPathFileAccessError, what, path, kHardLink);
+    throw RunFailure(error::kPathFileAccessError, what, path, kHardLink,
+                     remedy::hardLink());
   }
   return st;
 }
@@ -585,15 +706,6 @@ class PosixDirectoryLock : public DirectoryLock {
  private:
   std::vector<int> fds_;
 };
-
-// The directory as a busy message names it.
-std::string shownDirectory(const std::string& dir) {
-  if (!dir.empty()) return dir;
-  std::string cwd(size_t(PATH_MAX), '\0');
-  if (::getcwd(cwd.data(), cwd.size()) == nullptr) return ".";
-  cwd.resize(std::strlen(cwd.c_str()));
-  return cwd;
-}
 
 }  // namespace
 
@@ -646,7 +758,7 @@ std::unique_ptr<File> PosixHost::openForReading(const std::string& path) {
       struct stat st {};
       if (::fstat(dir, &st) == 0 && st.st_nlink == 0) {
         throw RunFailure(error::kPathNotFound, kWhat, path,
-                         std::strerror(ENOENT));
+                         std::strerror(ENOENT), remedy::directoryGone());
       }
       return nullptr;
     }
@@ -747,8 +859,9 @@ std::unique_ptr<File> PosixHost::openList(const std::string& path,
       case Found::File: {
         const struct stat st = requireRegular(opened.fd, what, path);
         if (!refusal && (st.st_mode & 0222) == 0) {
-          refusal = RunFailure(error::kPathFileAccessError,
-                               "cannot open for writing", path, kReadOnly);
+          refusal =
+              RunFailure(error::kPathFileAccessError, "cannot open for writing",
+                         path, kReadOnly, remedy::readOnlyFile());
         }
         return std::make_unique<PosixFile>(path, opened.fd, st,
                                            std::move(refusal));
@@ -763,14 +876,14 @@ std::unique_ptr<File> PosixHost::openList(const std::string& path,
       }
       case Found::UntrustedLink:
         throw RunFailure(error::kPathFileAccessError, what, path,
-                         kUntrustedLink);
+                         kUntrustedLink, remedy::anotherUsersLink());
       case Found::DanglingLink:
-        throw RunFailure(error::kPathFileAccessError, what, path,
-                         kDanglingLink);
+        throw RunFailure(error::kPathFileAccessError, what, path, kDanglingLink,
+                         remedy::danglingLink());
       case Found::Failed:
         if (opened.err == ENXIO) {
-          throw RunFailure(error::kPathFileAccessError, what, path,
-                           kNotRegular);
+          throw RunFailure(error::kPathFileAccessError, what, path, kNotRegular,
+                           remedy::notRegular());
         }
         throwSystemFailure(opened.err, FileOperation::Write, what, path);
     }
@@ -813,7 +926,7 @@ std::unique_ptr<File> PosixHost::createAnew(const std::string& path) {
 void PosixHost::deleteFile(const std::string& path, File& file) {
   if ((file.status().mode & 0222) == 0) {
     throw RunFailure(error::kPathFileAccessError, "cannot delete", path,
-                     kReadOnly);
+                     kReadOnly, remedy::readOnlyFile());
   }
   const SplitPath at = splitPath(path);
   const int dir = directory(at.dir);
@@ -903,8 +1016,14 @@ FileStatus PosixHost::directoryStatus(const std::string& dir) {
   const int fd = directory(dir);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0) {
-    throwSystemFailure(errno == ENOENT ? ENOTDIR : errno, FileOperation::Read,
-                       "cannot open", dir.empty() ? "." : dir);
+    const int err = errno;
+    const std::string shown = dir.empty() ? "." : dir;
+    if (err == ENOENT || err == ENOTDIR) {
+      throw RunFailure(error::kPathNotFound, "netmail directory not found",
+                       shown, std::strerror(err),
+                       remedy::netmailDirectoryMissing());
+    }
+    throwSystemFailure(err, FileOperation::Read, "cannot open", shown);
   }
   return statusOf(st);
 }
@@ -987,7 +1106,7 @@ std::unique_ptr<DirectoryLock> PosixHost::lockDirectories(
       throw RunFailure(error::kPermissionDenied,
                        "busy: locked by another program for more than " +
                            std::to_string(seconds) + " seconds",
-                       shownDirectory(h.dir), "");
+                       shownDirectory(h.dir), "", remedy::busyDirectory());
     }
   }
   return std::make_unique<PosixDirectoryLock>(std::move(fds));

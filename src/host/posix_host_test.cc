@@ -203,6 +203,39 @@ TEST(PosixHost, ANameWithoutADirectoryIsInTheCurrentOne) {
   EXPECT_FALSE(host.namedStatus("sub/missing"));
 }
 
+// A run whose current directory or netmail directory is removed under it
+// says which one is gone, not only that a file is missing.
+TEST(PosixHost, AFileCreatedInARemovedDirectorySaysTheDirectoryIsGone) {
+  TempDir dir;
+  dir.mkdir("cwd");
+  dir.mkdir("cwd/netmail");
+  testing::InDirectory inDir(dir.file("cwd"));
+  PosixHost host;
+  host.directoryStatus("netmail/");
+  ASSERT_EQ(::rmdir(dir.file("cwd/netmail").c_str()), 0);
+  RunFailure failure(0, "", "", "");
+  try {
+    host.openOrCreate("netmail/MSGDUPE.AKL");
+  } catch (const RunFailure& caught) {
+    failure = caught;
+  }
+  EXPECT_EQ(failure.diagnostic(),
+            "arklet: netmail/MSGDUPE.AKL: cannot create: No such file or "
+            "directory; its directory is gone: check the path given on the "
+            "command line");
+  ASSERT_EQ(::rmdir(dir.file("cwd").c_str()), 0);
+  try {
+    host.openOrCreate("EXCLUDE.AKL");
+  } catch (const RunFailure& caught) {
+    failure = caught;
+  }
+  EXPECT_EQ(failure.number(), error::kPathNotFound);
+  EXPECT_EQ(failure.diagnostic(),
+            "arklet: EXCLUDE.AKL: cannot create: No such file or directory; "
+            "the current directory was removed: run arklet in one that "
+            "exists");
+}
+
 TEST(PosixHost, CreatedFilesNeverGoThroughALinkPlantedAtTheirName) {
   TempDir dir;
   dir.write("target", "keep");
@@ -370,8 +403,11 @@ TEST(PosixHost, ALockHeldByAnotherIsWaitedForAtMostTheGivenTime) {
     failure = caught;
   }
   EXPECT_EQ(failure.number(), error::kPermissionDenied);
-  EXPECT_EQ(failure.file(), dir.path() + "/");
-  EXPECT_NE(failure.operation().find("busy"), std::string::npos);
+  EXPECT_EQ(failure.diagnostic(),
+            "arklet: " + dir.path() +
+                "/: busy: locked by another program for more than 0 seconds; "
+                "another arklet run or another program holds the directory: "
+                "run again once it ends, or find it with fuser -v or lsof");
   EXPECT_GE(std::chrono::steady_clock::now() - started,
             std::chrono::milliseconds(200));
   // The same directory named twice, as the netmail directory that is the

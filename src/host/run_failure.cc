@@ -5,11 +5,12 @@
 namespace arklet {
 
 RunFailure::RunFailure(int16_t number, std::string operation, std::string file,
-                       std::string reason)
+                       std::string reason, std::string remedy)
     : number_(number),
       operation_(std::move(operation)),
       file_(std::move(file)),
-      reason_(std::move(reason)) {
+      reason_(std::move(reason)),
+      remedy_(std::move(remedy)) {
   what_ = diagnostic();
 }
 
@@ -27,6 +28,7 @@ std::string RunFailure::diagnostic() const {
   if (!file_.empty()) text += file_ + ": ";
   text += operation_;
   if (!reason_.empty()) text += ": " + reason_;
+  if (!remedy_.empty()) text += "; " + remedy_;
   std::string line = "arklet: ";
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);

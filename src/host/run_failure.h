@@ -32,18 +32,22 @@ inline constexpr int16_t kPathNotFound = 76;
 class RunFailure : public std::exception {
  public:
   // number: the error number; operation: what was being done ("cannot open
-  // for appending"); file: the file concerned or empty; reason: why.
+  // for appending"); file: the file concerned or empty; reason: why;
+  // remedy: what the user can do about it, empty when nothing (the texts
+  // are those of host/remedy.h).
   RunFailure(int16_t number, std::string operation, std::string file,
-             std::string reason);
+             std::string reason, std::string remedy = {});
 
   int16_t number() const { return number_; }
   const std::string& operation() const { return operation_; }
   const std::string& file() const { return file_; }
   const std::string& reason() const { return reason_; }
+  const std::string& remedy() const { return remedy_; }
 
-  // One line for standard error: "arklet: FILE: OPERATION: REASON", with
-  // every control byte of it shown as \xNN, so that a file name cannot
-  // break the line or reach a terminal as a control sequence.
+  // One line for standard error: "arklet: FILE: OPERATION: REASON; REMEDY"
+  // (each part and its separator only when there is one), with every
+  // control byte of it shown as \xNN, so that a file name cannot break the
+  // line or reach a terminal as a control sequence.
   std::string diagnostic() const;
   const char* what() const noexcept override { return what_.c_str(); }
 
@@ -52,6 +56,7 @@ class RunFailure : public std::exception {
   std::string operation_;
   std::string file_;
   std::string reason_;
+  std::string remedy_;
   std::string what_;
 };
 

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "host/errno_map.h"
+#include "host/remedy.h"
 #include "host/run_failure.h"
 #include "textfile/text_reader.h"
 
@@ -170,7 +171,8 @@ void SavedLedger::requireRoomFor(std::string_view key) {
   }
   throw RunFailure(error::kOutOfStringSpace, "no room for another key", path_,
                    "the next run could not load more than " +
-                       std::to_string(room_) + " bytes of it");
+                       std::to_string(room_) + " bytes of it",
+                   remedy::ledgerFull());
 }
 
 void SavedLedger::record(std::string_view key) {

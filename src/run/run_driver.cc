@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "area/message_area.h"
+#include "host/remedy.h"
 #include "lists/exclude_list.h"
 #include "lists/saved_ledger.h"
 #include "message/message_header.h"
@@ -77,12 +78,15 @@ void runMessageArea(Host& host, Report& report, TextStorage& storage,
   // the first one's messages in the ledger instead of archiving them again;
   // so do runs that share a current directory, where the archive, its
   // journal and the exclude list lie.
+  // A netmail directory that is not there is named as such, before any
+  // file in it is looked for.
+  const FileStatus netmail = host.directoryStatus(directory);
   const std::unique_ptr<DirectoryLock> lock =
       host.lockDirectories({directory, ""}, kLockWait);
   RunCounters counters;
   SavedLedger ledger(host, storage, directory);
   ledger.load();
-  ArchiveJournal journal(host, host.directoryStatus(directory));
+  ArchiveJournal journal(host, netmail);
   ledger.addArchivedKeys(journal.recover());
   RecordBatch batch(report, ledger, journal);
   // The archive and the ledger stand or fall together: when a run fails,
@@ -219,7 +223,9 @@ int runArklet(Host& host, std::string_view commandTail) {
   const MemoryReserve reserve;
   if (!MemoryReserve::held()) {
     // Nothing has been shown or touched, and nothing could be.
-    host.writeStandardError("arklet: out of memory\n");
+    host.writeStandardError("arklet: out of memory; ");
+    host.writeStandardError(remedy::kOutOfMemory);
+    host.writeStandardError("\n");
     return 1;
   }
   Report report(host);
@@ -254,9 +260,10 @@ int runArklet(Host& host, std::string_view commandTail) {
   } catch (const std::bad_alloc&) {
     // Everything the run held is freed on the way here, so the exit has
     // the memory it needs.
-    return fatalErrorExit(
-        host, report, RunFailure(error::kOutOfMemory, "out of memory", "", ""),
-        netmailPath);
+    return fatalErrorExit(host, report,
+                          RunFailure(error::kOutOfMemory, "out of memory", "",
+                                     "", remedy::outOfMemory()),
+                          netmailPath);
   }
   report.close();
   return 0;

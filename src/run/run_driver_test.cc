@@ -52,10 +52,9 @@ TEST_F(RunDriverTest, MissingNetmailDirectoryIsReportedByPath) {
       host.output(),
       directReport({std::string(kBanner),
                     "\xFE Error: Netmail *.MSG path MISSING\\ not found"}));
-  const std::string& errors = host.errors();
-  EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-  EXPECT_EQ(errors.back(), '\n');
-  EXPECT_NE(errors.find("missing/MSGDUPE.AKL"), std::string::npos) << errors;
+  EXPECT_EQ(host.errors(),
+            "arklet: missing/: netmail directory not found: No such file or "
+            "directory; check the path given on the command line\n");
   EXPECT_TRUE(entriesOf(tmp_.path()).empty());
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "host/remedy.h"
 #include "host/run_failure.h"
 #include "textfile/text_storage.h"
 
@@ -46,7 +47,8 @@ TextReader::TextReader(std::unique_ptr<File> file)
 
 void TextReader::tooLarge() const {
   throw RunFailure(error::kOutOfStringSpace, "too large to read", path(),
-                   "more than " + std::to_string(kLargestTextFile) + " bytes");
+                   "more than " + std::to_string(kLargestTextFile) + " bytes",
+                   remedy::tooLargeToRead(path()));
 }
 
 bool TextReader::refill() {
