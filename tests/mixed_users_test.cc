@@ -223,7 +223,9 @@ TEST(MixedUsers, AJournalIsBelievedFromTheDirectorysOwnerOnlyWithoutSticky) {
           << result.stdoutBytes;
       EXPECT_EQ(
           result.stderrBytes,
-          "arklet: NETMAIL.MSG.undo: cannot open: owned by another user\n")
+          "arklet: NETMAIL.MSG.undo: cannot open: owned by another user; run "
+          "arklet as its owner, whose stopped run left it, or remove it once "
+          "no run of theirs is going\n")
           << row.name;
       EXPECT_EQ(node.read("NETMAIL.MSG"), archive) << row.name;
     }
