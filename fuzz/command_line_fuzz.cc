@@ -1,7 +1,8 @@
-// Reads arbitrary bytes as the command-line tail and checks what a run takes
-// from it: the report text and the typed text stay alike but for letter
-// case, the switch is found exactly when the tail holds it, no blank is left
-// at either end, and the path texts built from them keep their shape.
+// Reads arbitrary bytes as the arguments of a command line, split at their
+// NUL bytes as argv strings are, and checks what a run takes from them: the
+// report text and the typed text stay alike but for letter case, the switch
+// is found exactly when an argument of its own is "/D" or "/d", no blank is
+// left at either end, and the path texts built from them keep their shape.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -30,17 +31,51 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-// The typed text a tail gives: cut at its first CR or NUL, trimmed, the
-// first "/D" in any letter case blanked out, trimmed again.
-std::string expectedTyped(std::string_view cut) {
-  std::string typed(trimmed(cut));
-  const size_t sw = upperCase(typed).find("/D");
-  if (sw != std::string::npos) typed.replace(sw, 2, "  ");
-  return std::string(trimmed(typed));
+// What a command line is expected to give, worked out on the joined tail.
+struct Expected {
+  std::string typed;
+  bool direct = false;
+};
+
+// The arguments joined with one blank and cut at the first CR or NUL; the
+// first argument that still begins inside the cut tail and shows there as
+// exactly "/D" or "/d" is blanked out; then the blanks at both ends go.
+Expected expectedLine(const std::vector<std::string>& arguments) {
+  std::string tail;
+  std::vector<size_t> starts;
+  for (const std::string& argument : arguments) {
+    if (!starts.empty()) tail += ' ';
+    starts.push_back(tail.size());
+    tail += argument;
+  }
+  tail = tail.substr(0, tail.find_first_of(std::string_view("\r\0", 2)));
+  Expected expected;
+  for (size_t i = 0; i < arguments.size() && starts[i] <= tail.size(); ++i) {
+    const std::string_view shown =
+        std::string_view(tail).substr(starts[i], arguments[i].size());
+    if (shown == "/D" || shown == "/d") {
+      tail.replace(starts[i], 2, "  ");
+      expected.direct = true;
+      break;
+    }
+  }
+  expected.typed = std::string(trimmed(tail));
+  return expected;
 }
 
-void checkTexts(const CommandLine& line, const std::string& after) {
-  const auto what = [&] { return after + " of " + asLiteral(line.typed); };
+std::string listed(const std::vector<std::string>& arguments) {
+  std::string text = "{";
+  for (const std::string& argument : arguments) {
+    if (text.size() > 1) text += ", ";
+    text += asLiteral(argument);
+  }
+  return text + "}";
+}
+
+void checkTexts(const CommandLine& line, const std::string& arguments) {
+  const auto what = [&] {
+    return arguments + " gives " + asLiteral(line.typed);
+  };
   FUZZ_REQUIRE(line.text.size() == line.typed.size(),
                what() + ": text and typed differ in length");
   FUZZ_REQUIRE(line.text == upperCase(line.typed),
@@ -49,6 +84,9 @@ void checkTexts(const CommandLine& line, const std::string& after) {
   FUZZ_REQUIRE(line.typed.find_first_of(std::string_view("\r\0", 2)) ==
                    std::string::npos,
                what() + ": a CR or NUL is left in the text");
+  FUZZ_REQUIRE(line.text.empty() ||
+                   (line.text.front() != ' ' && line.text.back() != ' '),
+               what() + ": a blank is left at an end");
 }
 
 void checkPathTexts(const CommandLine& line) {
@@ -64,64 +102,39 @@ void checkPathTexts(const CommandLine& line) {
           directory.back() == '/' && directory.find('\\') == std::string::npos,
       "hostDirectory(" + asLiteral(line.typed) + ") gives " +
           asLiteral(directory));
-  const bool help = line.text.empty() || line.text == "?" ||
-                    line.text == "/?" || line.text == "-?" ||
-                    line.typed == "--help" || line.typed == "-h";
+  FUZZ_REQUIRE(arklet::namesNoDirectory(line) == line.text.empty(),
+               "namesNoDirectory is wrong for " + asLiteral(line.typed));
+  const bool help = line.text == "?" || line.text == "/?" ||
+                    line.text == "-?" || line.typed == "--help" ||
+                    line.typed == "-h";
   FUZZ_REQUIRE(arklet::isHelpRequest(line) == help,
                "isHelpRequest is wrong for " + asLiteral(line.typed));
 }
 
-// The arguments the tail would be typed as: argv strings hold no NUL, so
-// the tail is split at its NUL bytes.
-void checkCommandTail(std::string_view tail) {
-  std::vector<std::string> arguments{"arklet"};
-  size_t start = 0;
-  for (;;) {
-    const size_t nul = tail.find('\0', start);
-    arguments.emplace_back(tail.substr(start, nul - start));
-    if (nul == std::string_view::npos) break;
-    start = nul + 1;
+void fuzzOneInput(std::string_view input) {
+  std::vector<std::string> arguments;
+  if (!input.empty()) {
+    size_t start = 0;
+    for (;;) {
+      const size_t nul = input.find('\0', start);
+      arguments.emplace_back(input.substr(start, nul - start));
+      if (nul == std::string_view::npos) break;
+      start = nul + 1;
+    }
   }
-  std::vector<const char*> argv;
-  std::string joined;
-  for (const std::string& argument : arguments) {
-    argv.push_back(argument.c_str());
-    if (argv.size() > 2) joined += ' ';
-    if (argv.size() > 1) joined += argument;
-  }
-  const std::string got = arklet::commandTail(int(argv.size()), argv.data());
-  FUZZ_REQUIRE(got == joined, "commandTail gives " + asLiteral(got) +
-                                  " for the arguments " + asLiteral(joined));
-}
-
-void fuzzOneInput(std::string_view tail) {
-  const std::string_view cut =
-      tail.substr(0, tail.find_first_of(std::string_view("\r\0", 2)));
-  CommandLine line = arklet::readCommandLine(tail);
-  checkTexts(line, "readCommandLine");
-  const bool typedSwitch = upperCase(cut).find("/D") != std::string::npos;
-  FUZZ_REQUIRE(line.direct == typedSwitch,
+  const std::string shown = listed(arguments);
+  const CommandLine line = arklet::readCommandLine(arguments);
+  checkTexts(line, shown);
+  const Expected expected = expectedLine(arguments);
+  FUZZ_REQUIRE(line.direct == expected.direct,
                "direct is " + std::string(line.direct ? "set" : "clear") +
-                   " for the tail " + asLiteral(tail));
-
-  arklet::trimCommandLine(line);
-  checkTexts(line, "trimCommandLine");
-  FUZZ_REQUIRE(line.text.empty() ||
-                   (line.text.front() != ' ' && line.text.back() != ' '),
-               "a blank is left at an end of " + asLiteral(line.text));
-  FUZZ_REQUIRE(line.typed == expectedTyped(cut),
-               "the tail " + asLiteral(tail) + " gives the typed text " +
-                   asLiteral(line.typed) + ", not " +
-                   asLiteral(expectedTyped(cut)));
-  CommandLine again = line;
-  arklet::trimCommandLine(again);
-  FUZZ_REQUIRE(again.text == line.text && again.typed == line.typed,
-               "trimming " + asLiteral(line.text) + " again changes it");
-
+                   " for " + shown);
+  FUZZ_REQUIRE(line.typed == expected.typed,
+               shown + " gives the typed text " + asLiteral(line.typed) +
+                   ", not " + asLiteral(expected.typed));
   checkPathTexts(line);
-  FUZZ_REQUIRE(arklet::isVersionRequest(tail) == (line.typed == "--version"),
-               "isVersionRequest is wrong for " + asLiteral(tail));
-  checkCommandTail(tail);
+  FUZZ_REQUIRE(arklet::isVersionRequest(line) == (line.typed == "--version"),
+               "isVersionRequest is wrong for " + shown);
 }
 
 }  // namespace

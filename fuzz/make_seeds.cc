@@ -133,19 +133,24 @@ Seeds listSeeds() {
   };
 }
 
+// Arguments separated by NUL bytes, as the command-line target splits them.
 Seeds commandLineSeeds() {
   return {
       {"path", "C:\\FD\\MAIL"},
-      {"path-direct", "c:\\fd\\mail /d"},
-      {"direct-path", "/D C:\\FD\\MAIL"},
+      {"path-direct", "c:\\fd\\mail\0/d"s},
+      {"direct-path", "/D\0C:\\FD\\MAIL"s},
       {"switch-in-path", "C:\\FD/DATA"},
-      {"two-switches", "C:\\FD\\MAIL /D /D"},
+      {"switch-in-unix-path", "/srv/data/netmail\0/D"s},
+      {"two-switches", "C:\\FD\\MAIL\0/D\0/D"s},
       {"help", "/?"},
-      {"help-word", "/d --help"},
+      {"help-word", "/d\0--help"s},
       {"version", " --version"},
-      {"direct-only", "  /d  "},
+      {"direct-only", "/d"},
+      {"direct-with-blanks", "  /d  "},
+      {"blank-arguments", "/D\0\0  "s},
       {"tab", "mail\t"},
       {"cut", "mail\rrest\0more"s},
+      {"cut-switch", "/D\rrest\0more"s},
   };
 }
 

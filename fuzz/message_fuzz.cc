@@ -441,10 +441,9 @@ void checkRuns(std::string_view file, const std::string& record, bool excluded,
   for (int pass = 1; pass <= 2; ++pass) {
     const std::string before = readFile(kArchivePath).value_or("");
     TerminalHost host(utf8);
-    // A relative path: a "/d" in the scratch directory's own path would be
-    // taken for the switch.
-    const int status =
-        arklet::runArklet(host, kAreaDirectory + (pass == 1 ? " /D" : ""));
+    std::vector<const char*> arguments{kAreaDirectory.c_str()};
+    if (pass == 1) arguments.push_back("/D");
+    const int status = arklet::runArklet(host, arguments);
     const std::string archive = readFile(kArchivePath).value_or("");
     const std::string run = "run " + std::to_string(pass);
     FUZZ_REQUIRE(status == 0, run + " ends with status " +

@@ -1,7 +1,8 @@
 #include <csignal>
+#include <cstddef>
+#include <span>
 
 #include "host/posix_host.h"
-#include "run/command_line.h"
 #include "run/run_driver.h"
 
 int main(int argc, char** argv) {
@@ -10,5 +11,8 @@ int main(int argc, char** argv) {
   // A file-size limit is a full disk, not a kill in the middle of a record.
   (void)std::signal(SIGXFSZ, SIG_IGN);
   arklet::PosixHost host;
-  return arklet::runArklet(host, arklet::commandTail(argc, argv));
+  // The arguments as the system gives them: copying them is the run's work.
+  std::span<const char* const> arguments;
+  if (argc > 1) arguments = {argv + 1, size_t(argc - 1)};
+  return arklet::runArklet(host, arguments);
 }

@@ -56,41 +56,58 @@ std::vector<std::string> savedLines(std::string_view fromName) {
           "    from " + std::string(fromName) + ", 250/1.0 to Sysop, 250/2.0"};
 }
 
-struct HelpRow {
+struct ExitRow {
   const char* name;
   std::vector<std::string> args;
+  int exitStatus;
+  bool help;
 };
 
-// Without a terminal, console-device lines go to standard output, so both
-// modes give the same bytes there.
-TEST(CommandLine, HelpRequestsShowTheBannerAndTheEighteenRows) {
-  const std::vector<HelpRow> rows = {
-      {"no argument", {}},
-      {"question mark", {"?"}},
-      {"slash question mark", {"/?"}},
-      {"dash question mark", {"-?"}},
-      {"question mark with blanks around it", {" ? "}},
-      {"empty argument", {""}},
-      {"switch alone", {"/D"}},
-      {"lower-case switch alone", {"/d"}},
-      {"switch and question mark", {"/D", "-?"}},
-      {"question mark and switch", {"?", "/d"}},
-      {"double-dash help", {"--help"}},
-      {"dash h", {"-h"}},
-      {"double-dash help with blanks around it", {" --help "}},
-      {"switch and double-dash help", {"/D", "--help"}},
-      {"dash h and lower-case switch", {"-h", "/d"}},
+// A command line that names no directory shows the help screen as one that
+// asks for it does, and ends with EX_USAGE. Without a terminal,
+// console-device lines go to standard output, so both modes give the same
+// bytes there.
+TEST(CommandLine, HelpScreenEndsWithZeroWhenAskedForAndSixtyFourWhenNoPath) {
+  const std::vector<ExitRow> rows = {
+      {"no argument", {}, 64, true},
+      {"empty argument", {""}, 64, true},
+      {"blank argument", {"  "}, 64, true},
+      {"empty arguments", {"", ""}, 64, true},
+      {"switch alone", {"/D"}, 64, true},
+      {"lower-case switch alone", {"/d"}, 64, true},
+      {"switch and an unset variable", {"/D", ""}, 64, true},
+      {"question mark", {"?"}, 0, true},
+      {"slash question mark", {"/?"}, 0, true},
+      {"dash question mark", {"-?"}, 0, true},
+      {"question mark with blanks around it", {" ? "}, 0, true},
+      {"double-dash help", {"--help"}, 0, true},
+      {"dash h", {"-h"}, 0, true},
+      {"switch and question mark", {"/D", "?"}, 0, true},
+      {"question mark and switch", {"?", "/d"}, 0, true},
+      {"switch and dash question mark", {"/D", "-?"}, 0, true},
+      {"double-dash help with blanks around it", {" --help "}, 0, true},
+      {"switch and double-dash help", {"/D", "--help"}, 0, true},
+      {"dash h and lower-case switch", {"-h", "/d"}, 0, true},
+      {"a path", {"nm"}, 0, false},
+      {"switch and a path", {"/D", "nm"}, 0, false},
   };
   const std::vector<std::string> help = helpReport();
-  for (const HelpRow& row : rows) {
+  const std::vector<std::string> emptyRun = {
+      std::string(kBanner), std::string(kScanning),
+      "\xFE Netmail directory is empty.", std::string(kComplete)};
+  for (const ExitRow& row : rows) {
     SCOPED_TRACE(row.name);
     TempDir cwd;
+    cwd.mkdir("nm");
     const RunResult result = runDirect(cwd, row.args);
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.stdoutBytes, directReport(help));
+    EXPECT_EQ(result.exitStatus, row.exitStatus);
+    EXPECT_EQ(result.stdoutBytes, directReport(row.help ? help : emptyRun));
     EXPECT_EQ(result.stderrBytes, "");
-    EXPECT_EQ(entriesOf(cwd.path()), std::vector<std::string>{})
-        << "a help run touches no file";
+    if (row.help) {
+      EXPECT_EQ(entriesOf(cwd.path()), std::vector<std::string>{"nm"});
+      EXPECT_EQ(entriesOf(cwd.file("nm")), std::vector<std::string>{})
+          << "a help run touches no file";
+    }
   }
 }
 
@@ -150,7 +167,12 @@ TEST(CommandLine, TypedPathNamesTheReportedAndTheOpenedDirectory) {
       {"switch after the path", "nm", {"nm", "/D"}, "NM\\", true},
       {"switch before the path", "nm", {"/D", "nm"}, "NM\\", true},
       {"lower-case switch", "nm", {"/d", "nm"}, "NM\\", true},
-      {"switch inside the path", "n  m", {"n/Dm"}, "N  M\\", true},
+      {"switch inside the path", "n/Dm", {"n/Dm"}, "N/DM\\", false},
+      {"switch inside the path and after it",
+       "n/dm",
+       {"n/dm", "/d"},
+       "N/DM\\",
+       true},
       {"second switch stays in the path",
        "nm    /D",
        {"nm", "/D", "/D"},
@@ -224,6 +246,67 @@ TEST(CommandLine, TypedPathNamesTheReportedAndTheOpenedDirectory) {
     EXPECT_EQ(cwd.read(row.directory + "/MSGDUPE.AKL"),
               keyOf(message) + "\r\n");
     EXPECT_TRUE(cwd.exists("NETMAIL.MSG"));
+  }
+}
+
+// Only the letters a to z, as the reports upper-case a path.
+std::string upperCaseAToZ(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  }
+  return text;
+}
+
+struct AbsolutePathRow {
+  const char* name;
+  // The netmail directory, relative to the working directory.
+  std::string directory;
+  // The arguments; "@" stands for the directory's absolute path.
+  std::vector<std::string> args;
+  bool direct;
+};
+
+// On this host every absolute path holds slashes, so "/data" or "/Data" in
+// one is part of the path, and only an argument of its own is the switch.
+TEST(CommandLine, SlashDInsideAnAbsolutePathIsPartOfThePath) {
+  const std::vector<AbsolutePathRow> rows = {
+      {"lower-case /d in the path", "data/netmail", {"@"}, false},
+      {"upper-case /D in the path", "Data/Mail", {"@"}, false},
+      {"switch before the path", "srv/data/netmail", {"/D", "@"}, true},
+      {"lower-case switch after the path", "Data/dave", {"@", "/d"}, true},
+  };
+  const StoredMessage message = messageFrom("Alice");
+  for (const AbsolutePathRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir cwd;
+    cwd.mkdir(row.directory);
+    writeFileBytes(cwd.file(row.directory + "/1.MSG"),
+                   storedMessageBytes(message));
+    const std::string absolute = cwd.file(row.directory);
+    ASSERT_TRUE(absolute.find("/data") != std::string::npos ||
+                absolute.find("/Data") != std::string::npos);
+    std::vector<std::string> args = row.args;
+    std::replace(args.begin(), args.end(), std::string("@"), absolute);
+    RunOptions options{.args = args, .workDir = cwd.path()};
+    options.terminal = Terminal::PtyStdoutRedirected;
+    options.env = {"LC_ALL=C"};
+    const RunResult result = runArklet(options);
+
+    const std::vector<std::string> report =
+        concat({std::string(kBanner), std::string(kScanning),
+                "\xFE 1 message(s) total in " + upperCaseAToZ(absolute) + "\\"},
+               concat(savedLines("Alice"),
+                      {"\xFE 1 message(s) saved.", std::string(kComplete)}));
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.stderrBytes, "");
+    if (row.direct) {
+      EXPECT_EQ(result.stdoutBytes, directReport(report));
+      EXPECT_EQ(result.terminalBytes, "");
+    } else {
+      EXPECT_EQ(result.terminalBytes, joinedLines(report));
+    }
+    EXPECT_EQ(cwd.read(row.directory + "/MSGDUPE.AKL"),
+              keyOf(message) + "\r\n");
   }
 }
 

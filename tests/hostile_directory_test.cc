@@ -1,19 +1,18 @@
 // A run as root over a netmail directory that the mailer, another user,
 // owns and writes, and a current directory the mailer may write too, as
-// cron runs it: nothing the mailer puts there (links, FIFOs, huge files,
-// locks) and nothing the machine does to the run (limits of file size and
-// memory) may make it read or write a file it was not meant to, hang, tear
-// or duplicate a record, or leave a ledger the next run cannot load.
+// cron runs it: nothing the mailer puts there (links, FIFOs, huge files)
+// and nothing the machine does to the run (limits of file size and memory)
+// may make it read or write a file it was not meant to, hang, tear or
+// duplicate a record, or leave a ledger the next run cannot load. A lock
+// the mailer holds is the run driver's unit tests' case: they give the run
+// a short bound.
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <string>
 #include <vector>
 
@@ -393,56 +392,6 @@ TEST(MailersArea, FilesLargerThanAnyMessageAreNotRead) {
                                       row.remedy + "\n")
         << row.name;
   }
-}
-
-TEST(Locks, AnotherProgramHoldingADirectoryForAMinuteEndsTheRunWithSeventy) {
-  struct Row {
-    const char* name;
-    std::string held;     // the directory the mailer holds locked
-    std::string shownAs;  // how standard error names it
-  };
-  TempDir other;
-  const std::vector<Row> rows = {
-      {"netmail directory", "netmail", "netmail/"},
-      {"current directory", "", ""},
-  };
-  // Both rows wait at the same time, so the test waits one minute.
-  std::vector<std::unique_ptr<TempDir>> dirs;
-  std::vector<int> locks;
-  std::vector<std::future<RunResult>> runs;
-  const auto started = std::chrono::steady_clock::now();
-  for (const Row& row : rows) {
-    auto dir = std::make_unique<TempDir>();
-    writeNumberedMessages(*dir, 1, 2);
-    const int fd = ::open(dir->file(row.held).c_str(), O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-    locks.push_back(fd);
-    runs.push_back(std::async(std::launch::async, [path = dir->path()] {
-      return runArklet(
-          {.args = {"/D", "netmail"}, .workDir = path, .timeLimit = 120s});
-    }));
-    dirs.push_back(std::move(dir));
-  }
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const RunResult result = runs[i].get();
-    const std::string shown =
-        rows[i].shownAs.empty() ? dirs[i]->path() : rows[i].shownAs;
-    EXPECT_EQ(result.exitStatus, 1) << rows[i].name;
-    EXPECT_TRUE(endsWith(result.stdoutBytes, unknownErrorNotice(70)))
-        << rows[i].name;
-    EXPECT_EQ(result.stderrBytes,
-              "arklet: " + shown +
-                  ": busy: locked by another program for more than 60 "
-                  "seconds; another arklet run or another program holds the "
-                  "directory: run again once it ends, or find it with fuser "
-                  "-v or lsof\n")
-        << rows[i].name;
-    // Nothing was touched before the lock.
-    EXPECT_FALSE(dirs[i]->exists("netmail/MSGDUPE.AKL")) << rows[i].name;
-    ::close(locks[i]);
-  }
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 60s);
 }
 
 // More messages than the ledger can hold keys for.

@@ -80,46 +80,62 @@ struct HelpRow {
   std::vector<std::string> args;
   Terminal terminal;
   std::string_view locale;
+  // 64 when the arguments name no directory, 0 when they ask for help.
+  int exitStatus;
 };
 
 TEST(ReportModes, HelpScreenShowsWhereTheModeSendsIt) {
   const std::vector<HelpRow> rows = {
-      {"console, redirected, UTF-8",
+      {"console, redirected, UTF-8, no argument",
        {},
        Terminal::PtyStdoutRedirected,
-       kUtf8Locale},
+       kUtf8Locale,
+       64},
       {"console, redirected, plain locale",
        {"?"},
        Terminal::PtyStdoutRedirected,
-       kPlainLocale},
+       kPlainLocale,
+       0},
       {"console, redirected, no locale set",
        {"-?"},
        Terminal::PtyStdoutRedirected,
-       ""},
-      {"direct, redirected",
+       "",
+       0},
+      {"direct, redirected, switch alone",
        {"/D"},
        Terminal::PtyStdoutRedirected,
-       kUtf8Locale},
+       kUtf8Locale,
+       64},
+      {"direct, redirected, question mark",
+       {"/D", "?"},
+       Terminal::PtyStdoutRedirected,
+       kUtf8Locale,
+       0},
       {"console, redirected, double-dash help",
        {"--help"},
        Terminal::PtyStdoutRedirected,
-       kUtf8Locale},
+       kUtf8Locale,
+       0},
       {"direct, redirected, dash h",
        {"/d", "-h"},
        Terminal::PtyStdoutRedirected,
-       kUtf8Locale},
+       kUtf8Locale,
+       0},
       {"console, on the terminal, UTF-8",
        {"/?"},
        Terminal::PtyStdoutIsTerminal,
-       kUtf8Locale},
-      {"direct, on the terminal, UTF-8",
+       kUtf8Locale,
+       0},
+      {"direct, on the terminal, UTF-8, switch alone",
        {"/d"},
        Terminal::PtyStdoutIsTerminal,
-       kUtf8Locale},
-      {"console, on the terminal, plain locale",
+       kUtf8Locale,
+       64},
+      {"console, on the terminal, plain locale, no argument",
        {},
        Terminal::PtyStdoutIsTerminal,
-       kPlainLocale},
+       kPlainLocale,
+       64},
   };
   for (const HelpRow& row : rows) {
     SCOPED_TRACE(row.name);
@@ -135,7 +151,7 @@ TEST(ReportModes, HelpScreenShowsWhereTheModeSendsIt) {
     const Outputs expected =
         expectedOutputs(lines, shownLines(lines, row.locale == kUtf8Locale),
                         direct, row.terminal);
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.exitStatus, row.exitStatus);
     EXPECT_EQ(result.stdoutBytes, expected.stdoutBytes);
     EXPECT_EQ(result.terminalBytes, expected.terminalBytes);
     EXPECT_EQ(result.stderrBytes, "");

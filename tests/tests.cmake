@@ -3,6 +3,9 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# The slowest test takes seconds: one that hangs fails after this many.
+set(ARKLET_TEST_TIMEOUT 120)
+
 file(GLOB ARKLET_UNIT_TESTS CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/src/*/*_test.cc)
 add_executable(arklet_unit_tests ${ARKLET_UNIT_TESTS}
@@ -15,7 +18,8 @@ target_link_libraries(arklet_unit_tests PRIVATE arklet_core arklet_msggen
 target_compile_definitions(arklet_unit_tests PRIVATE
   "ARKLET_MAINTAINER_NAME=\"${maintainerName}\""
   "ARKLET_MAINTAINER_ADDRESS=\"${maintainerAddress}\"")
-gtest_discover_tests(arklet_unit_tests DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(arklet_unit_tests DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT ${ARKLET_TEST_TIMEOUT})
 
 file(GLOB ARKLET_E2E_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cc)
 add_executable(arklet_e2e_tests ${ARKLET_E2E_TESTS}
@@ -34,10 +38,13 @@ if(ARKLET_SANITIZE)
   target_compile_definitions(arklet_e2e_tests PRIVATE ARKLET_SANITIZED)
 endif()
 add_dependencies(arklet_e2e_tests arklet)
-gtest_discover_tests(arklet_e2e_tests DISCOVERY_TIMEOUT 60)
+gtest_discover_tests(arklet_e2e_tests DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT ${ARKLET_TEST_TIMEOUT})
 
 # The example tosser hook, run with this build's arklet and message generator.
 add_test(NAME Examples.TosserHookArchivesAroundTheTosser
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tosser_hook_test.sh
                  $<TARGET_FILE:arklet> $<TARGET_FILE:msggen>
                  ${CMAKE_SOURCE_DIR}/examples/tosser-hook)
+set_tests_properties(Examples.TosserHookArchivesAroundTheTosser
+                     PROPERTIES TIMEOUT ${ARKLET_TEST_TIMEOUT})

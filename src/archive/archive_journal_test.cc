@@ -9,9 +9,9 @@
 
 #include "gtest/gtest.h"
 #include "host/posix_host.h"
-#include "run/run_driver.h"
 #include "support/failure.h"
 #include "support/faulty_host.h"
+#include "support/in_process_run.h"
 #include "support/temp_dir.h"
 #include "testing/stored_message.h"
 
@@ -400,7 +400,7 @@ TEST(ArchiveJournal, ARunWhoseLedgerCannotBeKeptLeavesItsKeysToTheNext) {
 
   FaultyHost full;
   full.failWritesAfter("MSGDUPE.AKL.new", 0);
-  EXPECT_EQ(runArklet(full, "/D netmail"), 1);
+  EXPECT_EQ(testing::runInProcess(full, {"/D", "netmail"}), 1);
   EXPECT_NE(full.output().find("\xFE Runtime error:  61\r\n"),
             std::string::npos);
   EXPECT_EQ(countOf(dir.read("NETMAIL.MSG"), kStartLine), 3u);
@@ -409,7 +409,7 @@ TEST(ArchiveJournal, ARunWhoseLedgerCannotBeKeptLeavesItsKeysToTheNext) {
 
   // The next run finds the three messages archived and archives none again.
   FaultyHost host;
-  EXPECT_EQ(runArklet(host, "/D netmail"), 0) << host.errors();
+  EXPECT_EQ(testing::runInProcess(host, {"/D", "netmail"}), 0) << host.errors();
   EXPECT_EQ(countOf(dir.read("NETMAIL.MSG"), kStartLine), 3u);
   EXPECT_EQ(host.output().find("Saving"), std::string::npos);
   EXPECT_EQ(countOf(dir.read("netmail/MSGDUPE.AKL"), "Sender "), 3u);
@@ -434,7 +434,7 @@ TEST(ArchiveJournal, AnArchiveMovedAwayMidRunIsStartedAnew) {
   for (int n = 1; n <= 3; ++n) writeMessage(dir, n);
 
   ArchiveMovedMidRun host;
-  EXPECT_EQ(runArklet(host, "/D netmail"), 0);
+  EXPECT_EQ(testing::runInProcess(host, {"/D", "netmail"}), 0);
   EXPECT_EQ(countOf(dir.read("OLD.MSG"), kStartLine), 1u);
   EXPECT_EQ(countOf(dir.read("NETMAIL.MSG"), kStartLine), 2u);
   EXPECT_EQ(dir.read("NETMAIL.MSG").substr(0, kStartLine.size()), kStartLine);

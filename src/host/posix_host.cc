@@ -1041,6 +1041,15 @@ std::optional<FileStatus> PosixHost::namedStatus(
 
 namespace {
 
+// The wait as the busy message names it: in seconds when it is whole
+// seconds, else in milliseconds.
+std::string waitText(std::chrono::milliseconds wait) {
+  if (wait.count() % 1000 == 0) {
+    return std::to_string(wait.count() / 1000) + " seconds";
+  }
+  return std::to_string(wait.count()) + " milliseconds";
+}
+
 // Takes the lock of directory descriptor fd, trying again until deadline;
 // false when another program still holds it then. A lock the system does
 // not keep there counts as taken.
@@ -1101,12 +1110,10 @@ std::unique_ptr<DirectoryLock> PosixHost::lockDirectories(
   for (const Held& h : held) {
     if (!lockBefore(h.fd, deadline)) {
       unlock();
-      const auto seconds =
-          std::chrono::duration_cast<std::chrono::seconds>(wait).count();
-      throw RunFailure(error::kPermissionDenied,
-                       "busy: locked by another program for more than " +
-                           std::to_string(seconds) + " seconds",
-                       shownDirectory(h.dir), "", remedy::busyDirectory());
+      throw RunFailure(
+          error::kPermissionDenied,
+          "busy: locked by another program for more than " + waitText(wait),
+          shownDirectory(h.dir), "", remedy::busyDirectory());
     }
   }
   return std::make_unique<PosixDirectoryLock>(std::move(fds));

@@ -405,7 +405,8 @@ TEST(PosixHost, ALockHeldByAnotherIsWaitedForAtMostTheGivenTime) {
   EXPECT_EQ(failure.number(), error::kPermissionDenied);
   EXPECT_EQ(failure.diagnostic(),
             "arklet: " + dir.path() +
-                "/: busy: locked by another program for more than 0 seconds; "
+                "/: busy: locked by another program for more than 200 "
+                "milliseconds; "
                 "another arklet run or another program holds the directory: "
                 "run again once it ends, or find it with fuser -v or lsof");
   EXPECT_GE(std::chrono::steady_clock::now() - started,

@@ -4,15 +4,10 @@
 
 namespace arklet {
 
-std::string commandTail(int argc, const char* const* argv) {
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
-  }
-  return tail;
-}
+namespace {
 
+// Removes the blanks at both ends, the ones that took the place of a
+// leading or trailing switch among them.
 void trimCommandLine(CommandLine& line) {
   const size_t first = line.text.find_first_not_of(' ');
   if (first == std::string::npos) {
@@ -25,31 +20,39 @@ void trimCommandLine(CommandLine& line) {
   line.typed = line.typed.substr(first, length);
 }
 
-CommandLine readCommandLine(std::string_view tail) {
+}  // namespace
+
+CommandLine readCommandLine(const std::vector<std::string>& arguments) {
   CommandLine line;
-  line.typed = std::string(
-      tail.substr(0, tail.find_first_of(std::string_view("\r\0", 2))));
+  const std::string_view ends("\r\0", 2);
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (i > 0) line.typed += ' ';
+    const std::string& argument = arguments[i];
+    const size_t cut = argument.find_first_of(ends);
+    const std::string_view kept = std::string_view(argument).substr(0, cut);
+    if (!line.direct && (kept == "/D" || kept == "/d")) {
+      line.typed += "  ";
+      line.direct = true;
+    } else {
+      line.typed += kept;
+    }
+    if (cut != std::string::npos) break;
+  }
   line.text = upperCase(line.typed);
   trimCommandLine(line);
-  const size_t sw = line.text.find("/D");
-  if (sw != std::string::npos) {
-    line.text.replace(sw, 2, "  ");
-    line.typed.replace(sw, 2, "  ");
-    line.direct = true;
-  }
   return line;
 }
+
+bool namesNoDirectory(const CommandLine& line) { return line.text.empty(); }
 
 // The Unix spellings are words of their own, matched as typed: "-H" or
 // "--Help" stay paths, as every other text does.
 bool isHelpRequest(const CommandLine& line) {
-  return line.text.empty() || line.text == "?" || line.text == "/?" ||
-         line.text == "-?" || line.typed == "--help" || line.typed == "-h";
+  return line.text == "?" || line.text == "/?" || line.text == "-?" ||
+         line.typed == "--help" || line.typed == "-h";
 }
 
-bool isVersionRequest(std::string_view tail) {
-  CommandLine line = readCommandLine(tail);
-  trimCommandLine(line);
+bool isVersionRequest(const CommandLine& line) {
   return line.typed == "--version";
 }
 

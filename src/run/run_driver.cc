@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -51,11 +52,6 @@ constexpr std::array<std::string_view, 18> kHelpScreen = {
     "",
 };
 
-// How long a run waits for another that holds its directories before it
-// gives up: a run that hangs or was stopped must not hold every later run
-// from cron back for ever.
-constexpr std::chrono::seconds kLockWait{60};
-
 // The keys of the listed messages that the visit has not reached yet, read
 // from their headers.
 std::vector<std::string> remainingKeys(Host& host, const MessageArea& area) {
@@ -73,7 +69,8 @@ std::vector<std::string> remainingKeys(Host& host, const MessageArea& area) {
 // here, so that a failure closes the ledger on its way to the exit.
 void runMessageArea(Host& host, Report& report, TextStorage& storage,
                     DirectorySearch& search, const std::string& netmailPath,
-                    const std::string& directory) {
+                    const std::string& directory,
+                    std::chrono::milliseconds lockWait) {
   // Runs over one netmail directory take turns, so that the second finds
   // the first one's messages in the ledger instead of archiving them again;
   // so do runs that share a current directory, where the archive, its
@@ -82,7 +79,7 @@ void runMessageArea(Host& host, Report& report, TextStorage& storage,
   // file in it is looked for.
   const FileStatus netmail = host.directoryStatus(directory);
   const std::unique_ptr<DirectoryLock> lock =
-      host.lockDirectories({directory, ""}, kLockWait);
+      host.lockDirectories({directory, ""}, lockWait);
   RunCounters counters;
   SavedLedger ledger(host, storage, directory);
   ledger.load();
@@ -209,23 +206,44 @@ int fatalErrorExit(Host& host, Report& report, const RunFailure& failure,
   return 1;
 }
 
-int runArklet(Host& host, std::string_view commandTail) {
+namespace {
+
+// The line of a run that could not begin for want of memory; written in
+// pieces, so that it takes no memory of its own.
+void writeOutOfMemory(Host& host) {
+  host.writeStandardError("arklet: out of memory; ");
+  host.writeStandardError(remedy::kOutOfMemory);
+  host.writeStandardError("\n");
+}
+
+}  // namespace
+
+int runArklet(Host& host, std::span<const char* const> arguments,
+              std::chrono::milliseconds lockWait) {
+  // Taken before anything is allocated, the copy of the arguments included:
+  // an allocation that fails before it ends the program without a word.
+  const MemoryReserve reserve;
+  if (!MemoryReserve::held()) {
+    // Nothing has been shown or touched, and nothing could be.
+    writeOutOfMemory(host);
+    return 1;
+  }
+  CommandLine command;
+  try {
+    command = readCommandLine(
+        std::vector<std::string>(arguments.begin(), arguments.end()));
+  } catch (const std::bad_alloc&) {
+    writeOutOfMemory(host);
+    return 1;
+  }
   // A version request is no run: it shows no empty line, no banner and
   // opens no terminal, so that a script can read the line it asked for.
-  if (isVersionRequest(commandTail)) {
+  if (isVersionRequest(command)) {
     const int err = host.writeStandardOutput(kVersionLine);
     if (err == 0) return 0;
     host.writeStandardError(
         "arklet: standard output: cannot write the version: " +
         std::string(std::strerror(err)) + "\n");
-    return 1;
-  }
-  const MemoryReserve reserve;
-  if (!MemoryReserve::held()) {
-    // Nothing has been shown or touched, and nothing could be.
-    host.writeStandardError("arklet: out of memory; ");
-    host.writeStandardError(remedy::kOutOfMemory);
-    host.writeStandardError("\n");
     return 1;
   }
   Report report(host);
@@ -235,26 +253,24 @@ int runArklet(Host& host, std::string_view commandTail) {
     DirectorySearch search(host);
     report.screenLine("");
     report.showCursor();
-    CommandLine command = readCommandLine(commandTail);
     storage.resize(LongLivedText::CommandText, command.text.size());
     report.setMode(command.direct ? ReportMode::Direct
                                   : ReportMode::ConsoleDevice);
     report.openReportChannel();
     report.reportLine(kBanner);
-    trimCommandLine(command);
     storage.resize(LongLivedText::CommandText, command.text.size());
-    if (isHelpRequest(command)) {
+    if (namesNoDirectory(command) || isHelpRequest(command)) {
       // Redirected, the screen leaves in one write.
       report.holdLines();
       for (std::string_view row : kHelpScreen) report.reportLine(row);
       report.flush();
       report.close();
-      return 0;
+      return namesNoDirectory(command) ? kUsageError : 0;
     }
     netmailPath = withTrailingBackslash(command.text);
     storage.resize(LongLivedText::NetmailPath, netmailPath.size());
     runMessageArea(host, report, storage, search, netmailPath,
-                   hostDirectory(command.typed));
+                   hostDirectory(command.typed), lockWait);
   } catch (const RunFailure& failure) {
     return fatalErrorExit(host, report, failure, netmailPath);
   } catch (const std::bad_alloc&) {

@@ -2,6 +2,8 @@
 // closing counts, and the one fatal-error exit.
 #pragma once
 
+#include <chrono>
+#include <span>
 #include <string_view>
 
 #include "host/host.h"
@@ -16,10 +18,22 @@ inline constexpr std::string_view kBanner = "\xFE Arklet v1.05\xE1";
 // What "arklet --version" writes to standard output, and all it writes.
 inline constexpr std::string_view kVersionLine = "arklet 1.05\n";
 
-// Runs the program on the command-line tail and returns its exit status:
-// 0 after the help screen, the version line or a completed run, 1 after the
-// fatal-error exit or a version line that could not be written.
-int runArklet(Host& host, std::string_view commandTail);
+// How long a run waits for another that holds its directories before it
+// gives up: a run that hangs or was stopped must not hold every later run
+// from cron back for ever.
+inline constexpr std::chrono::seconds kLockWait{60};
+
+// The exit status of a command line that names no directory (EX_USAGE).
+inline constexpr int kUsageError = 64;
+
+// Runs the program on the arguments after the program name, as argv holds
+// them, and returns its exit status: 0 after the help screen asked for, the
+// version line or a completed run; kUsageError after the help screen for a
+// command line that names no directory; 1 after the fatal-error exit, a
+// version line that could not be written or memory too short to begin.
+// lockWait bounds the wait for the run's directories.
+int runArklet(Host& host, std::span<const char* const> arguments,
+              std::chrono::milliseconds lockWait = kLockWait);
 
 // Reports the failure in one or five report lines, names it on standard
 // error, closes the report channel and gives the exit status 1. netmailPath

@@ -1,15 +1,20 @@
 #include "run/run_driver.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/expected_output.h"
 #include "support/faulty_host.h"
+#include "support/in_process_run.h"
 #include "support/temp_dir.h"
 #include "testing/stored_message.h"
 
@@ -21,6 +26,7 @@ using testing::entriesOf;
 using testing::FaultyHost;
 using testing::helpReport;
 using testing::InDirectory;
+using testing::runInProcess;
 // The tests' own banner, not the one the driver writes.
 using testing::kBanner;
 using testing::linesOf;
@@ -34,20 +40,35 @@ class RunDriverTest : public ::testing::Test {
   InDirectory inTmp_{tmp_.path()};
 };
 
-TEST_F(RunDriverTest, HelpRequestsShowBannerAndHelpRows) {
+TEST_F(RunDriverTest, HelpScreenEndsWithZeroWhenAskedForElseWithUsageError) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+  };
+  const std::vector<Row> rows = {
+      {"no argument", {}, kUsageError},
+      {"blank argument", {"  "}, kUsageError},
+      {"/D alone", {"/D"}, kUsageError},
+      {"/d and a blank path", {"/d", " "}, kUsageError},
+      {"question mark", {"?"}, 0},
+      {"slash question mark with blanks", {" /? "}, 0},
+      {"dash question mark", {"-?"}, 0},
+      {"/D and ?", {"/D", "?"}, 0},
+  };
   const std::vector<std::string> expected = helpReport();
-  for (const std::string tail : {"", "?", " /? ", "-?", "/D", "/d", "  /D "}) {
+  for (const Row& row : rows) {
     FaultyHost host;
-    EXPECT_EQ(runArklet(host, tail), 0) << tail;
-    EXPECT_EQ(host.output(), directReport(expected)) << tail;
-    EXPECT_EQ(host.errors(), "") << tail;
-    EXPECT_TRUE(entriesOf(tmp_.path()).empty()) << tail;
+    EXPECT_EQ(runInProcess(host, row.arguments), row.status) << row.name;
+    EXPECT_EQ(host.output(), directReport(expected)) << row.name;
+    EXPECT_EQ(host.errors(), "") << row.name;
+    EXPECT_TRUE(entriesOf(tmp_.path()).empty()) << row.name;
   }
 }
 
 TEST_F(RunDriverTest, MissingNetmailDirectoryIsReportedByPath) {
   FaultyHost host;
-  EXPECT_EQ(runArklet(host, "missing"), 1);
+  EXPECT_EQ(runInProcess(host, {"missing"}), 1);
   EXPECT_EQ(
       host.output(),
       directReport({std::string(kBanner),
@@ -60,19 +81,21 @@ TEST_F(RunDriverTest, MissingNetmailDirectoryIsReportedByPath) {
 
 TEST_F(RunDriverTest, EmptyDirectoryRunCompletes) {
   tmp_.mkdir("MAIL");
-  for (const std::string tail : {"MAIL", "/D MAIL"}) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"MAIL"}, {"/D", "MAIL"}}) {
+    const std::string& first = arguments.front();
     FaultyHost host;
-    EXPECT_EQ(runArklet(host, tail), 0) << tail;
+    EXPECT_EQ(runInProcess(host, arguments), 0) << first;
     EXPECT_EQ(host.output(),
               directReport(
                   {std::string(kBanner), "\xFE Scanning netmail message area.",
                    "\xFE Netmail directory is empty.", "\xFE Complete."}))
-        << tail;
-    EXPECT_EQ(host.errors(), "") << tail;
+        << first;
+    EXPECT_EQ(host.errors(), "") << first;
     EXPECT_EQ(entriesOf(tmp_.file("MAIL")),
               std::vector<std::string>{"MSGDUPE.AKL"})
-        << tail;
-    EXPECT_EQ(tmp_.read("MAIL/MSGDUPE.AKL"), "") << tail;
+        << first;
+    EXPECT_EQ(tmp_.read("MAIL/MSGDUPE.AKL"), "") << first;
   }
 }
 
@@ -95,7 +118,7 @@ TEST_F(RunDriverTest, ListTooLargeForTheTextStorage) {
     tmp_.write("MAIL/MSGDUPE.AKL", row.ledger);
     tmp_.write("EXCLUDE.AKL", row.excludeList);
     FaultyHost host;
-    EXPECT_EQ(runArklet(host, "MAIL"), 1) << row.name;
+    EXPECT_EQ(runInProcess(host, {"MAIL"}), 1) << row.name;
     EXPECT_EQ(host.output(),
               directReport({std::string(kBanner),
                             "\xFE Error: Out of string space - MSGDUPE.AKL or "
@@ -116,7 +139,7 @@ TEST_F(RunDriverTest, NumberOutOfRangeGivesTheUnknownErrorNotice) {
   tmp_.write("MAIL/1.MSG", testing::storedMessageBytes(message));
   tmp_.write("MAIL/40000.MSG", "x");
   FaultyHost host;
-  EXPECT_EQ(runArklet(host, "MAIL"), 1);
+  EXPECT_EQ(runInProcess(host, {"MAIL"}), 1);
   const std::vector<std::string> lines = linesOf(host.output());
   ASSERT_EQ(lines.size(), 8u) << host.output();
   EXPECT_EQ(lines[0], "");
@@ -151,7 +174,7 @@ TEST_F(RunDriverTest, NewMessageIsCountedAndSavedOnce) {
   const std::string count = "\xFE 1 message(s) total in MAIL\\";
   {
     FaultyHost host;
-    EXPECT_EQ(runArklet(host, "Mail"), 0);
+    EXPECT_EQ(runInProcess(host, {"Mail"}), 0);
     const std::vector<std::string> lines = linesOf(host.output());
     ASSERT_GE(lines.size(), 6u) << host.output();
     EXPECT_EQ(lines[1], kBanner);
@@ -164,7 +187,7 @@ TEST_F(RunDriverTest, NewMessageIsCountedAndSavedOnce) {
   }
   const std::string archive = tmp_.read("NETMAIL.MSG");
   FaultyHost again;
-  EXPECT_EQ(runArklet(again, "Mail"), 0);
+  EXPECT_EQ(runInProcess(again, {"Mail"}), 0);
   EXPECT_EQ(again.output(), directReport({std::string(kBanner),
                                           "\xFE Scanning netmail message area.",
                                           count, "\xFE Complete."}));
@@ -175,12 +198,79 @@ TEST_F(RunDriverTest, BrokenStandardOutputEndsTheRunOnce) {
   tmp_.mkdir("MAIL");
   FaultyHost host;
   host.failStandardOutput(EPIPE);
-  EXPECT_EQ(runArklet(host, "MAIL"), 1);
+  EXPECT_EQ(runInProcess(host, {"MAIL"}), 1);
   EXPECT_EQ(host.output(), "");
   EXPECT_EQ(std::count(host.errors().begin(), host.errors().end(), '\n'), 1)
       << host.errors();
   // The run ended at its first line: nothing in the directory was touched.
   EXPECT_TRUE(entriesOf(tmp_.file("MAIL")).empty());
+}
+
+// A host that notes the bound of every wait for a lock.
+class LockWaitHost : public FaultyHost {
+ public:
+  std::unique_ptr<DirectoryLock> lockDirectories(
+      const std::vector<std::string>& dirs,
+      std::chrono::milliseconds wait) override {
+    waits.push_back(wait);
+    return FaultyHost::lockDirectories(dirs, wait);
+  }
+  std::vector<std::chrono::milliseconds> waits;
+};
+
+TEST_F(RunDriverTest, ARunWaitsUpToAMinuteForItsDirectories) {
+  tmp_.mkdir("MAIL");
+  LockWaitHost host;
+  EXPECT_EQ(runInProcess(host, {"MAIL"}), 0);
+  EXPECT_EQ(host.waits, std::vector<std::chrono::milliseconds>{kLockWait});
+  EXPECT_EQ(kLockWait, std::chrono::seconds(60));
+}
+
+// Another program holds a directory through a descriptor of its own past the
+// run's bound, which the test makes short.
+TEST_F(RunDriverTest, AnotherProgramHoldingADirectoryPastTheBoundEndsTheRun) {
+  struct Row {
+    const char* name;
+    std::string held;  // the directory held locked, "" for the current one
+    std::string shownAs;
+  };
+  const std::vector<Row> rows = {
+      {"netmail directory", "netmail", "netmail/"},
+      {"current directory", "", ""},
+  };
+  testing::StoredMessage message;
+  message.fromName = "Jane Sysop";
+  for (const Row& row : rows) {
+    const std::string cwd = tmp_.file(row.name);
+    tmp_.write(std::string(row.name) + "/netmail/1.MSG",
+               testing::storedMessageBytes(message));
+    InDirectory inCwd(cwd);
+    const std::string held = row.held.empty() ? cwd : cwd + "/" + row.held;
+    const int fd = ::open(held.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << row.name;
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0) << row.name;
+    FaultyHost host;
+    const int status =
+        runInProcess(host, {"/D", "netmail"}, std::chrono::milliseconds(200));
+    ::close(fd);
+    EXPECT_EQ(status, 1) << row.name;
+    std::vector<std::string> report{std::string(kBanner)};
+    for (const std::string& line : testing::unknownErrorNotice(70)) {
+      report.push_back(line);
+    }
+    EXPECT_EQ(host.output(), directReport(report)) << row.name;
+    EXPECT_EQ(host.errors(),
+              "arklet: " + (row.shownAs.empty() ? cwd : row.shownAs) +
+                  ": busy: locked by another program for more than 200 "
+                  "milliseconds; another arklet run or another program holds "
+                  "the directory: run again once it ends, or find it with "
+                  "fuser -v or lsof\n")
+        << row.name;
+    // Nothing was touched before the lock.
+    EXPECT_EQ(entriesOf(cwd + "/netmail"), std::vector<std::string>{"1.MSG"})
+        << row.name;
+    EXPECT_EQ(entriesOf(cwd), std::vector<std::string>{"netmail"}) << row.name;
+  }
 }
 
 }  // namespace
