@@ -41,3 +41,10 @@ add_test(NAME Examples.TosserHookArchivesAroundTheTosser
          COMMAND bash ${CMAKE_SOURCE_DIR}/tests/tosser_hook_test.sh
                  $<TARGET_FILE:arklet> $<TARGET_FILE:msggen>
                  ${CMAKE_SOURCE_DIR}/examples/tosser-hook)
+
+# The example logrotate file's archive rotation between, during and after
+# runs of this build's arklet.
+add_test(NAME Examples.RotationKeepsEveryRecordOnce
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/rotation_test.sh
+                 $<TARGET_FILE:arklet> $<TARGET_FILE:msggen>
+                 ${CMAKE_SOURCE_DIR}/examples/logrotate)
