@@ -65,7 +65,7 @@ install(FILES "${ARKLET_DOC_BUILD_DIR}/copyright"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 # Examples are copied and adapted, not run in place: none is executable.
 install(FILES examples/crontab examples/arklet.env examples/arklet@.service
-              examples/arklet@.timer examples/tosser-hook
+              examples/arklet@.timer examples/tosser-hook examples/logrotate
         DESTINATION "${CMAKE_INSTALL_DOCDIR}/examples")
 
 set(CPACK_GENERATOR DEB)

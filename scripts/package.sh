@@ -101,7 +101,8 @@ try_installed() {
   man arklet 2>/dev/null | grep -q 'keep every FidoNet netmail message' ||
     fail "man arklet does not show the page"
   local example
-  for example in crontab arklet.env arklet@.service arklet@.timer tosser-hook; do
+  for example in crontab arklet.env arklet@.service arklet@.timer tosser-hook \
+    logrotate; do
     cmp -s "examples/$example" "/usr/share/doc/arklet/examples/$example" ||
       fail "example $example is not installed"
   done

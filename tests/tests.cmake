@@ -48,3 +48,12 @@ add_test(NAME Examples.TosserHookArchivesAroundTheTosser
                  ${CMAKE_SOURCE_DIR}/examples/tosser-hook)
 set_tests_properties(Examples.TosserHookArchivesAroundTheTosser
                      PROPERTIES TIMEOUT ${ARKLET_TEST_TIMEOUT})
+
+# The example logrotate file's archive rotation between, during and after
+# runs of this build's arklet.
+add_test(NAME Examples.RotationKeepsEveryRecordOnce
+         COMMAND bash ${CMAKE_SOURCE_DIR}/tests/rotation_test.sh
+                 $<TARGET_FILE:arklet> $<TARGET_FILE:msggen>
+                 ${CMAKE_SOURCE_DIR}/examples/logrotate)
+set_tests_properties(Examples.RotationKeepsEveryRecordOnce
+                     PROPERTIES TIMEOUT ${ARKLET_TEST_TIMEOUT})
