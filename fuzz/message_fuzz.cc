@@ -387,9 +387,12 @@ void checkArchiving(const MessageHeader& read, const Resolution& resolved,
   // begin without a journal.
   journal.clear();
   const std::string archive = readFile(kArchivePath).value_or("(missing)");
-  FUZZ_REQUIRE(counters.savedCount == 1, "the message is not counted as saved");
+  // A text that fails to read fails before the message is shown or counted.
+  FUZZ_REQUIRE(counters.savedCount == (resolved.failure ? 0 : 1),
+               "the message is counted as saved " +
+                   std::to_string(counters.savedCount) + " times");
   const size_t reportLines = checkTerminalOutput(host.output(), setting.utf8);
-  FUZZ_REQUIRE(reportLines == (resolved.failure ? 1 : 2),
+  FUZZ_REQUIRE(reportLines == (resolved.failure ? 0 : 2),
                "the report holds " + std::to_string(reportLines) +
                    " lines: " + asLiteral(host.output()));
 

@@ -91,9 +91,10 @@ try_installed() {
   done
 
   "$build_dir/msggen" sample "$scratch"
-  local report
-  report="$(cd "$scratch" && /usr/bin/arklet /D netmail)" ||
-    fail "the installed arklet fails"
+  # The sample area holds a damaged message: the run skips it and exits 65.
+  local report status=0
+  report="$(cd "$scratch" && /usr/bin/arklet /D netmail)" || status=$?
+  [ "$status" -eq 65 ] || fail "the installed arklet exits $status, not 65"
   grep -q $'^\xFE Complete.\r$' <<<"$report" ||
     fail "the installed arklet does not complete its run"
   man -aw arklet | grep -qx /usr/share/man/man1/arklet.1.gz ||

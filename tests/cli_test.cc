@@ -384,7 +384,9 @@ TEST(AreaScan, CountsEveryListedNameAndVisitsOnlyNumberedOnes) {
   }
 }
 
-TEST(AreaScan, MessageNumberOutOfRangeEndsTheRunDuringTheScan) {
+// The scan goes on past a name out of range, which counts in the total
+// and is skipped as damaged after the messages.
+TEST(AreaScan, MessageNumberOutOfRangeIsSkippedAfterTheMessages) {
   TempDir cwd;
   cwd.mkdir("a");
   writeFileBytes(cwd.file("a/1.MSG"), storedMessageBytes(messageFrom("One")));
@@ -392,15 +394,18 @@ TEST(AreaScan, MessageNumberOutOfRangeEndsTheRunDuringTheScan) {
                  storedMessageBytes(messageFrom("Big")));
   cwd.write("a/MSGDUPE.AKL", "Earlier key\r\n");
   const RunResult result = runDirect(cwd, {"/D", "a"});
-  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_EQ(result.exitStatus, 65);
   EXPECT_EQ(result.stdoutBytes,
-            directReport(concat({std::string(kBanner), std::string(kScanning)},
-                                unknownErrorNotice(6))));
+            directReport(
+                concat(concat({std::string(kBanner), std::string(kScanning),
+                               "\xFE 2 message(s) total in A\\"},
+                              savedLines("One")),
+                       {"\xFE Skipping damaged message 40000.MSG",
+                        "\xFE 1 message(s) saved.", std::string(kComplete)})));
   expectOneDiagnostic(result.stderrBytes, "40000.MSG");
-  EXPECT_EQ(cwd.read("a/MSGDUPE.AKL"), "Earlier key\r\n");
+  EXPECT_EQ(cwd.read("a/MSGDUPE.AKL"), keyOf(messageFrom("One")) + "\r\n");
   EXPECT_EQ(entriesOf(cwd.file("a")),
             (std::vector<std::string>{"1.MSG", "40000.MSG", "MSGDUPE.AKL"}));
-  EXPECT_EQ(entriesOf(cwd.path()), std::vector<std::string>{"a"});
 }
 
 struct MissingPathRow {

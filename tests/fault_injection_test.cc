@@ -205,17 +205,16 @@ class UnprivilegedArea : public ::testing::Test {
   TempDir program_;
 };
 
-TEST_F(UnprivilegedArea, UnreadableMessageEndsTheRunAndKeepsWhatWasArchived) {
+TEST_F(UnprivilegedArea, UnreadableMessageIsSkippedAndArchivedOnceReadable) {
   ::chmod(area_.file("netmail/4.MSG").c_str(), 0);
-  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(run(), 65);
   const std::string ledger = area_.read("netmail/MSGDUPE.AKL");
   const ArchiveCheck check = checkArchive(area_.read("NETMAIL.MSG"));
   EXPECT_EQ(check.tornRecords, 0);
-  for (int n = 1; n <= 3; ++n) {
-    EXPECT_TRUE(ledgerKnows(ledger, n)) << n;
-    EXPECT_EQ(check.records(n), 1) << n;
+  for (int n = 1; n <= 6; ++n) {
+    EXPECT_EQ(ledgerKnows(ledger, n), n != 4) << n;
+    EXPECT_EQ(check.records(n), n == 4 ? 0 : 1) << n;
   }
-  EXPECT_FALSE(ledgerKnows(ledger, 4));
 
   ::chmod(area_.file("netmail/4.MSG").c_str(), 0666);
   EXPECT_EQ(run(), 0);
@@ -255,24 +254,25 @@ TEST(ReportPipe, ClosedEarlyEndsTheRunWithTheLedgerKept) {
   for (int n = 1; n <= 5; ++n) EXPECT_EQ(check.records(n), 1);
 }
 
-TEST(ShortMessage, EndsTheRunWithoutLosingTheMessagesBeforeIt) {
+TEST(ShortMessage, IsSkippedWithoutLosingTheMessagesAroundIt) {
   TempDir dir;
   writeMessages(dir, 1, 4);
   dir.write("netmail/3.MSG", numberedMessageBytes(3).substr(0, 120));
   const RunResult first = runDirect(dir);
-  EXPECT_EQ(first.exitStatus, 1);
-  EXPECT_NE(first.stdoutBytes.find("\xFE Runtime error:  62\r\n"),
+  EXPECT_EQ(first.exitStatus, 65);
+  EXPECT_NE(first.stdoutBytes.find("\xFE Skipping damaged message 3.MSG\r\n"),
             std::string::npos);
   const std::string ledger = dir.read("netmail/MSGDUPE.AKL");
-  EXPECT_TRUE(ledgerKnows(ledger, 1));
-  EXPECT_TRUE(ledgerKnows(ledger, 2));
   const ArchiveCheck check = checkArchive(dir.read("NETMAIL.MSG"));
   EXPECT_EQ(check.tornRecords, 0);
-  EXPECT_EQ(check.records(1), 1);
-  EXPECT_EQ(check.records(2), 1);
-  // The next run stops at the same message and archives nothing twice.
-  EXPECT_EQ(runDirect(dir).exitStatus, 1);
-  EXPECT_EQ(checkArchive(dir.read("NETMAIL.MSG")).records(1), 1);
+  for (int n = 1; n <= 4; ++n) {
+    EXPECT_EQ(ledgerKnows(ledger, n), n != 3) << n;
+    EXPECT_EQ(check.records(n), n == 3 ? 0 : 1) << n;
+  }
+  // The next run skips it again and archives nothing twice.
+  EXPECT_EQ(runDirect(dir).exitStatus, 65);
+  const ArchiveCheck again = checkArchive(dir.read("NETMAIL.MSG"));
+  for (int n = 1; n <= 4; ++n) EXPECT_EQ(again.records(n), n == 3 ? 0 : 1);
 }
 
 }  // namespace

@@ -366,15 +366,24 @@ TEST(MailersArea, FilesLargerThanAnyMessageAreNotRead) {
   struct Row {
     const char* name;
     std::string path;
-    std::string remedy;
+    int exitStatus;
+    std::string lastLine;
+    std::string stderrLine;
   };
+  const std::string tooLarge = ": too large to read: more than 8388608 bytes; ";
+  // A message that large is damaged, and the run goes on without it; a
+  // list that large ends the run.
   const Row rows[] = {
-      {"message", "netmail/2.MSG", "move it out of the netmail directory"},
-      {"ledger", "netmail/MSGDUPE.AKL",
-       "remove archived messages from the netmail directory, then delete the "
-       "ledger: the next run archives the messages left once again"},
-      {"exclude list", "EXCLUDE.AKL",
-       "shorten it: remove names and comments no longer needed"},
+      {"message", "netmail/2.MSG", 65, "\xFE Complete.",
+       "arklet: netmail/2.MSG: damaged message skipped: more than 8388608 "
+       "bytes; mend or move it: every run tries it again\n"},
+      {"ledger", "netmail/MSGDUPE.AKL", 1, std::string(kOutOfStringSpace),
+       "arklet: netmail/MSGDUPE.AKL" + tooLarge +
+           "remove archived messages from the netmail directory, then delete "
+           "the ledger: the next run archives the messages left once again\n"},
+      {"exclude list", "EXCLUDE.AKL", 1, std::string(kOutOfStringSpace),
+       "arklet: EXCLUDE.AKL" + tooLarge +
+           "shorten it: remove names and comments no longer needed\n"},
   };
   for (const Row& row : rows) {
     MailersArea area;
@@ -382,15 +391,10 @@ TEST(MailersArea, FilesLargerThanAnyMessageAreNotRead) {
     area.dir().write(row.path, "");
     ASSERT_EQ(::truncate(area.dir().file(row.path).c_str(), off_t{1} << 40), 0);
     const RunResult result = area.run({.timeLimit = 10s});
-    EXPECT_EQ(result.exitStatus, 1) << row.name;
-    EXPECT_TRUE(
-        result.stdoutBytes.ends_with(std::string(kOutOfStringSpace) + "\r\n"))
+    EXPECT_EQ(result.exitStatus, row.exitStatus) << row.name;
+    EXPECT_TRUE(result.stdoutBytes.ends_with(row.lastLine + "\r\n"))
         << row.name;
-    EXPECT_EQ(result.stderrBytes, "arklet: " + row.path +
-                                      ": too large to read: more than "
-                                      "8388608 bytes; " +
-                                      row.remedy + "\n")
-        << row.name;
+    EXPECT_EQ(result.stderrBytes, row.stderrLine) << row.name;
   }
 }
 
@@ -621,6 +625,7 @@ TEST(StandardError, IsOneLineThatNoControlByteReaches) {
     std::vector<std::string> args;
     std::string messageName;  // a message file to make, or ""
     std::string stderrLine;
+    int exitStatus = 1;
   };
   const std::vector<Row> rows = {
       {"a netmail path with a control sequence and a line end",
@@ -632,8 +637,10 @@ TEST(StandardError, IsOneLineThatNoControlByteReaches) {
        {"/D", "netmail"},
        "40000\x9b"
        "2J\x7f.MSG",
-       "arklet: netmail/40000\\x9B2J\\x7F.MSG: message number out of "
-       "range\n"},
+       "arklet: netmail/40000\\x9B2J\\x7F.MSG: damaged message skipped: "
+       "message number out of range; mend or move it: every run tries it "
+       "again\n",
+       65},
   };
   for (const Row& row : rows) {
     TempDir dir;
@@ -643,7 +650,7 @@ TEST(StandardError, IsOneLineThatNoControlByteReaches) {
     }
     const RunResult result =
         runArklet({.args = row.args, .workDir = dir.path()});
-    EXPECT_EQ(result.exitStatus, 1) << row.name;
+    EXPECT_EQ(result.exitStatus, row.exitStatus) << row.name;
     EXPECT_EQ(result.stderrBytes, row.stderrLine) << row.name;
   }
 }

@@ -134,6 +134,18 @@ void writeSample(const std::filesystem::path& root) {
       "\0"s;
   writeNumberedMessage(netmail, 12, crash);
 
+  // A message a tosser was killed while writing: its file ends inside the
+  // header. No run can read it; each one skips it, says so and exits 65,
+  // and archives the rest.
+  StoredMessage cutShort;
+  cutShort.fromName = "Ruth Gateway";
+  cutShort.toName = "Jane Sysop";
+  cutShort.subject = "Cut short";
+  cutShort.dateText = "17 Mar 94  23:59:58";
+  cutShort.body = "This text never reached the disk.\r\0"s;
+  writeFileBytes((netmail / "7.MSG").string(),
+                 arklet::testing::storedMessageBytes(cutShort).substr(0, 120));
+
   writeFileBytes((root / "EXCLUDE.AKL").string(),
                  "; senders whose mail is not archived\r\n"
                  "ARCmail\r\n"

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "textfile/text_reader.h"
-
 namespace arklet {
 
 namespace {
@@ -93,29 +91,7 @@ void writeRecordLines(ArchiveJournal& journal, const MessageHeader& header,
   journal.writeLine(kEndLine);
 }
 
-void writeBodyLine(ArchiveJournal& journal, std::string_view line) {
-  wrapBodyLine(
-      line, [&journal](std::string_view piece) { journal.writeLine(piece); });
-}
-
 }  // namespace
-
-void appendArchiveRecord(ArchiveJournal& journal, TextReader& message,
-                         const MessageHeader& header, std::string_view key) {
-  journal.beginRecord();
-  RecordGuard guard(journal);
-  writeRecordHead(journal, header);
-  message.seekTo(layout::kTextOffset);
-  TextLine line;
-  do {
-    message.readLine(line);
-    writeBodyLine(journal, line);
-  } while (!message.atEnd());
-  message.close();
-  journal.writeLine(kEndLine);
-  journal.commitRecord(key);
-  guard.complete();
-}
 
 // The pieces of a line and their line ends never take more than two bytes
 // a byte of the line, and two for an empty line.

@@ -12,7 +12,6 @@
 
 #include "archive/archive_journal.h"
 #include "message/message_header.h"
-#include "textfile/text_reader.h"
 
 namespace arklet {
 
@@ -68,14 +67,6 @@ void wrapBodyLine(std::string_view line, Write&& write) {
   write(line);
 }
 
-// Appends the record of the message whose header was read: a start line,
-// five header lines, an empty line, the wrapped text from the end of the
-// header on and an end line. A record is appended whole or not at all: a
-// failure while it is written cuts the archive back, and the journal notes
-// key once the record is in the archive. The message file is closed at the
-// end.
-void appendArchiveRecord(ArchiveJournal& journal, TextReader& message,
-                         const MessageHeader& header, std::string_view key);
 // The body of a record made before the record: the pieces of each line of
 // the text, each ended in CR LF.
 class RecordBody {
@@ -110,7 +101,11 @@ class RecordBody {
   size_t used_ = 0;
 };
 
-// The same record with its body made already.
+// Appends the record of the message whose header was read and whose body
+// was made: a start line, five header lines, an empty line, the wrapped
+// text from the end of the header on and an end line. A record is appended
+// whole or not at all: a failure while it is written cuts the archive back,
+// and the journal notes key once the record is in the archive.
 void appendArchiveRecord(ArchiveJournal& journal, const RecordBody& body,
                          const MessageHeader& header, std::string_view key);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/damaged_message.h"
 #include "host/run_failure.h"
 #include "message/message_header.h"
 #include "run/message_disposition.h"
@@ -15,6 +16,7 @@
 #include "support/scratch_run.h"
 #include "support/temp_dir.h"
 #include "testing/stored_message.h"
+#include "textfile/text_reader.h"
 
 namespace arklet {
 namespace {
@@ -348,27 +350,50 @@ TEST(ArchiveRecord, FullDiskKeepsTheEndMarkTheRecordWasToOverwrite) {
   }
 }
 
-TEST(ArchiveRecord, MissingTextIsError62BeforeTheArchiveIsTouched) {
+// Damage the text shows is found before anything of the message is shown,
+// counted or written, however far into the text it lies.
+TEST(ArchiveRecord, DamagedTextLeavesNoTraceOfTheMessage) {
   struct Row {
     const char* name;
     std::string bytes;
+    int number;
+    std::string reason;
   };
   const std::string header = testing::storedMessageBytes(plainMessage(""));
+  std::string longText;
+  while (longText.size() < 3 * TextReader::kBlockSize) {
+    longText += std::string(99, 'x') + "\r";
+  }
   const Row rows[] = {
-      {"header only", header},
-      {"short file", header.substr(0, 150)},
-      {"text beginning with 0x1A", header + "\x1A"
-                                            "Hello\r"},
+      {"header only", header, error::kInputPastEndOfFile,
+       "no text after the header"},
+      {"short file", header.substr(0, 150), error::kInputPastEndOfFile,
+       "no text after the header"},
+      {"text beginning with 0x1A",
+       header + "\x1A"
+                "Hello\r",
+       error::kInputPastEndOfFile, "no text after the header"},
+      {"INTL line with one address", header + "Hi\r\x01INTL 1:2/3\r\0"s,
+       error::kIllegalFunctionCall, "malformed INTL line"},
+      {"INTL line beyond the first read block",
+       header + longText + "\x01INTL 1:2/3\r\0"s, error::kIllegalFunctionCall,
+       "malformed INTL line"},
   };
   const std::optional<std::string> befores[] = {std::nullopt, "old\r\n\x1A"};
   for (const Row& row : rows) {
     for (const std::optional<std::string>& before : befores) {
       Archive a;
       if (before) a.cwd.write("NETMAIL.MSG", *before);
-      EXPECT_EQ(a.failingSave(row.bytes), error::kInputPastEndOfFile)
-          << row.name;
-      EXPECT_EQ(a.counters.savedCount, 1) << row.name;
-      EXPECT_EQ(a.host.output(), "\xFE Saving message:\r\n") << row.name;
+      try {
+        a.saveBytes(row.bytes);
+        ADD_FAILURE() << row.name << ": no failure";
+      } catch (const DamagedMessage& damage) {
+        EXPECT_EQ(damage.number(), row.number) << row.name;
+        EXPECT_EQ(damage.reason(), row.reason) << row.name;
+        EXPECT_EQ(damage.file(), a.area.file("7.MSG")) << row.name;
+      }
+      EXPECT_EQ(a.counters.savedCount, 0) << row.name;
+      EXPECT_EQ(a.host.output(), "") << row.name;
       if (before) {
         EXPECT_EQ(a.cwd.read("NETMAIL.MSG"), *before) << row.name;
       } else {
@@ -392,7 +417,7 @@ TEST(ArchiveRecord, RecordLargerThanABatchIsWholeAndTheNextFollowsIt) {
   };
   const Row rows[] = {
       {"body made from one read", 270},
-      {"body read line by line", 1000},
+      {"body read a block at a time", 1000},
   };
   for (const Row& row : rows) {
     std::string text;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "host/damaged_message.h"
 #include "host/run_failure.h"
 #include "textfile/text.h"
 
@@ -89,12 +90,14 @@ void sortByNumber(std::vector<uint64_t>& messages) {
                    std::move(file), "");
 }
 
-}  // namespace
+// The number a name's text before its first "." is read as: its sign and
+// its digits without leading zeros, however many there are.
+struct NumberPart {
+  bool negative = false;
+  std::string_view digits;
+};
 
-std::string numberText(int16_t value) { return std::to_string(value); }
-
-int16_t messageNumber(std::string_view name, std::string_view directory,
-                      std::string_view entry) {
+NumberPart numberPartOf(std::string_view name) {
   // No byte the number is read from is a ".", so reading stops at the
   // first "." by itself.
   size_t i = 0;
@@ -102,22 +105,53 @@ int16_t messageNumber(std::string_view name, std::string_view directory,
          (name[i] == ' ' || name[i] == '\t' || name[i] == '\n')) {
     ++i;
   }
-  bool negative = false;
+  NumberPart part;
   if (i < name.size() && (name[i] == '+' || name[i] == '-')) {
-    negative = name[i] == '-';
+    part.negative = name[i] == '-';
     ++i;
   }
+  while (i < name.size() && name[i] == '0') ++i;
+  const size_t first = i;
+  while (i < name.size() && name[i] >= '0' && name[i] <= '9') ++i;
+  part.digits = name.substr(first, i - first);
+  return part;
+}
+
+bool fitsSixteenBits(const NumberPart& part) {
+  const std::string_view largest = part.negative ? "32768" : "32767";
+  return part.digits.size() < largest.size() ||
+         (part.digits.size() == largest.size() && part.digits <= largest);
+}
+
+// REQUIRES: fitsSixteenBits(part).
+int16_t valueOf(const NumberPart& part) {
   int32_t value = 0;
-  for (; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i) {
-    value = value * 10 + (name[i] - '0');
-    if (value > 32768) break;
-  }
-  if (negative) value = -value;
-  if (value < std::numeric_limits<int16_t>::min() ||
-      value > std::numeric_limits<int16_t>::max()) {
-    throwNumberOutOfRange(name, directory, entry);
-  }
-  return int16_t(value);
+  for (const char digit : part.digits) value = value * 10 + (digit - '0');
+  return int16_t(part.negative ? -value : value);
+}
+
+}  // namespace
+
+std::string numberText(int16_t value) { return std::to_string(value); }
+
+int16_t messageNumber(std::string_view name, std::string_view directory,
+                      std::string_view entry) {
+  const NumberPart part = numberPartOf(name);
+  if (!fitsSixteenBits(part)) throwNumberOutOfRange(name, directory, entry);
+  return valueOf(part);
+}
+
+bool MessageArea::OutOfRange::operator<(const OutOfRange& other) const {
+  if (negative != other.negative) return negative;
+  // Of two numbers with one sign, the one with more digits is the farther
+  // from 0, and of two as long the one whose digits sort last.
+  const bool fartherFromZero = digits.size() != other.digits.size()
+                                   ? digits.size() > other.digits.size()
+                                   : digits > other.digits;
+  const bool nearerToZero = digits.size() != other.digits.size()
+                                ? digits.size() < other.digits.size()
+                                : digits < other.digits;
+  return negative ? fartherFromZero : nearerToZero;
 }
 
 std::string_view DirectorySearch::findFirstName(const std::string& directory,
@@ -168,6 +202,7 @@ void MessageArea::scan() {
   highestNumber_ = 0;
   entries_.clear();
   messages_.clear();
+  outOfRange_.clear();
   for (std::string_view name = search_.findFirstName(directory_, ".MSG");
        !name.empty(); name = search_.findNextName()) {
     ++totalFound_;
@@ -180,8 +215,17 @@ void MessageArea::scan() {
     // still counts for the highest, and may be out of range.
     int16_t number = messageFormNumber(name);
     const bool isMessage = number > 0;
-    if (!isMessage)
-      number = messageNumber(name, directory_, search_.entryName());
+    if (!isMessage) {
+      const NumberPart part = numberPartOf(name);
+      if (!fitsSixteenBits(part)) {
+        // Counted, but no message number: reported as damaged in its place
+        // among the numbers visited.
+        outOfRange_.push_back(
+            {part.negative, std::string(part.digits), search_.entryPlace()});
+        continue;
+      }
+      number = valueOf(part);
+    }
     if (number > highestNumber_) highestNumber_ = number;
     if (isMessage) {
       messages_.push_back(numberAndPlace(number, search_.entryPlace()));
@@ -203,10 +247,23 @@ void MessageArea::scan() {
     messages_[kept++] = message;
   }
   messages_.resize(kept);
+  std::stable_sort(outOfRange_.begin(), outOfRange_.end());
 }
 
 void MessageArea::visitMessages(
-    const std::function<void(const std::string& path)>& processMessage) {
+    const std::function<void(const std::string& path)>& processMessage,
+    const std::function<void(const DamagedMessage& damage)>& skipDamaged) {
+  const auto skipOutOfRange = [this, &skipDamaged](const OutOfRange& name) {
+    skipDamaged(DamagedMessage(error::kOverflow,
+                               directory_ + entries_[name.place],
+                               "message number out of range"));
+  };
+  // Below every message number, then the messages, then above them.
+  const auto firstAbove =
+      std::find_if(outOfRange_.begin(), outOfRange_.end(),
+                   [](const OutOfRange& name) { return !name.negative; });
+  visiting_ = 0;
+  std::for_each(outOfRange_.begin(), firstAbove, skipOutOfRange);
   // One path serves every message: its directory stays, its name changes.
   std::string path = directory_;
   for (visiting_ = 0; visiting_ < messages_.size(); ++visiting_) {
@@ -214,6 +271,7 @@ void MessageArea::visitMessages(
     path += entries_[placeOf(messages_[visiting_])];
     processMessage(path);
   }
+  std::for_each(firstAbove, outOfRange_.end(), skipOutOfRange);
 }
 
 void MessageArea::visitRemaining(

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/damaged_message.h"
 #include "host/host.h"
 #include "textfile/text_storage.h"
 
@@ -67,13 +68,18 @@ class MessageArea {
   MessageArea(DirectorySearch& search, TextStorage& storage,
               std::string directory);
 
-  // Lists the directory's *.MSG files; error 6 for a name whose number does
-  // not fit 16 bits, 14 when the listing outgrows the text storage.
+  // Lists the directory's *.MSG files; 14 when the listing outgrows the
+  // text storage. A name whose number does not fit 16 bits is counted but
+  // raises no highest number: it names no message the run can read.
   void scan();
   // Calls processMessage with the path of every listed message n.MSG, for
-  // n from 1 to the highest number, in that order.
+  // n from 1 to the highest number, in that order; and skipDamaged for each
+  // name whose number does not fit 16 bits, in the same ascending order:
+  // those below -32768 before the first message, those above 32767 after
+  // the last.
   void visitMessages(
-      const std::function<void(const std::string& path)>& processMessage);
+      const std::function<void(const std::string& path)>& processMessage,
+      const std::function<void(const DamagedMessage& damage)>& skipDamaged);
   // The same for the messages after the one visitMessages is at.
   void visitRemaining(
       const std::function<void(const std::string& path)>& visit) const;
@@ -97,6 +103,15 @@ class MessageArea {
   std::vector<std::string> entries_;
   std::vector<uint64_t> messages_;
   size_t visiting_ = 0;  // the index in messages_ visitMessages is at
+  // A name whose number does not fit 16 bits: its sign, its digits without
+  // leading zeros and its entry's place; ordered by the number.
+  struct OutOfRange {
+    bool negative;
+    std::string digits;
+    size_t place;
+    bool operator<(const OutOfRange& other) const;
+  };
+  std::vector<OutOfRange> outOfRange_;  // in ascending number order
 };
 
 }  // namespace arklet

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/damaged_message.h"
 #include "host/posix_host.h"
 #include "host/run_failure.h"
 #include "support/temp_dir.h"
@@ -86,13 +87,22 @@ struct ScannedArea {
       : directory(tmp.path() + "/"), area(search, storage, directory) {
     area.scan();
   }
-  // The entries visited, in turn, each as the directory holds it.
+  // The entries visited, in turn, each as the directory holds it; one
+  // skipped as damaged with "damaged " before it.
   std::vector<std::string> visited() {
     std::vector<std::string> entries;
-    area.visitMessages([&](const std::string& path) {
-      EXPECT_EQ(path.substr(0, directory.size()), directory);
-      entries.push_back(path.substr(directory.size()));
-    });
+    area.visitMessages(
+        [&](const std::string& path) {
+          EXPECT_EQ(path.substr(0, directory.size()), directory);
+          entries.push_back(path.substr(directory.size()));
+        },
+        [&](const DamagedMessage& damage) {
+          EXPECT_EQ(damage.number(), error::kOverflow);
+          EXPECT_EQ(damage.reason(), "message number out of range");
+          EXPECT_EQ(damage.file().substr(0, directory.size()), directory);
+          entries.push_back("damaged " +
+                            damage.file().substr(directory.size()));
+        });
     return entries;
   }
 
@@ -317,40 +327,35 @@ TEST(MessageAreaTest, MissingDirectoryLooksEmpty) {
 }
 
 // How the scan of tmp ends: "error N FILE" for a failure.
-std::string scanFailure(const TempDir& tmp) {
-  PosixHost host;
-  DirectorySearch search(host);
-  TextStorage storage;
-  MessageArea area(search, storage, tmp.path() + "/");
-  try {
-    area.scan();
-  } catch (const RunFailure& failure) {
-    return "error " + std::to_string(failure.number()) + " " + failure.file();
-  }
-  return "no failure";
-}
-
-TEST(MessageAreaTest, NumberOutOfRangeEndsTheScan) {
+// A name whose number does not fit 16 bits, in the exact message form or
+// not, of five digits or more, is counted but raises no highest number, and
+// is skipped as damaged where its number would come in the visit.
+TEST(MessageAreaTest, NumberOutOfRangeIsCountedAndSkippedInItsPlace) {
   TempDir tmp;
-  tmp.write("1.MSG", "x");
-  tmp.write("40000.msg", "x");
-  tmp.write("2.MSG", "x");
-  EXPECT_EQ(scanFailure(tmp), "error " + std::to_string(error::kOverflow) +
-                                  " " + tmp.file("40000.msg"));
+  for (const char* name :
+       {"2.MSG", "40001.Msg", "1.MSG", "-40000.MSG", "32768.MSG", "99999.MSG",
+        "100000.MSG", "0040000.MSG", "-99999999999.MSG", "-32769.MSG",
+        "65536.msg", "ABC.MSG", "-32768.MSG"}) {
+    tmp.write(name, "x");
+  }
+  ScannedArea scanned(tmp);
+  EXPECT_EQ(scanned.area.totalFound(), 13);
+  EXPECT_EQ(scanned.area.highestNumber(), 2);
+  EXPECT_EQ(scanned.visited(),
+            (std::vector<std::string>{
+                "damaged -99999999999.MSG", "damaged -40000.MSG",
+                "damaged -32769.MSG", "1.MSG", "2.MSG", "damaged 32768.MSG",
+                "damaged 0040000.MSG", "damaged 40001.Msg", "damaged 65536.msg",
+                "damaged 99999.MSG", "damaged 100000.MSG"}));
 }
 
-TEST(MessageAreaTest, NumberOutOfRangeEndsTheScanWhateverTheNameLooksLike) {
-  // Names in the exact message form as well as others, of five digits and
-  // of more.
-  for (const char* name :
-       {"32768.MSG", "99999.MSG", "100000.MSG", "0040000.MSG", "40000.Msg"}) {
-    TempDir tmp;
-    tmp.write("1.MSG", "x");
-    tmp.write(name, "x");
-    EXPECT_EQ(scanFailure(tmp), "error " + std::to_string(error::kOverflow) +
-                                    " " + tmp.file(name))
-        << name;
-  }
+TEST(MessageAreaTest, OnlyNamesOutOfRangeLeaveTheHighestNumberAtZero) {
+  TempDir tmp;
+  tmp.write("40000.MSG", "x");
+  ScannedArea scanned(tmp);
+  EXPECT_EQ(scanned.area.totalFound(), 1);
+  EXPECT_EQ(scanned.area.highestNumber(), 0);
+  EXPECT_EQ(scanned.visited(), std::vector<std::string>{"damaged 40000.MSG"});
 }
 
 // Names of 250 bytes fill the listing quickly: 130 of them and one more

@@ -27,4 +27,11 @@ std::string remedyForSystemError(int err, FileOperation operation,
                                      const std::string& what,
                                      const std::string& path);
 
+// The same for a stored message that is opened or read: a DamagedMessage
+// when the refusal is the file's own (its permissions, a fault of the medium
+// under it), which the run passes over; the RunFailure of the run otherwise.
+[[noreturn]] void throwMessageFailure(int err, FileOperation operation,
+                                      const std::string& what,
+                                      const std::string& path);
+
 }  // namespace arklet

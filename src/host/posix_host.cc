@@ -18,6 +18,7 @@
 #include <ctime>
 #include <utility>
 
+#include "host/damaged_message.h"
 #include "host/remedy.h"
 #include "host/run_failure.h"
 
@@ -180,6 +181,15 @@ void throwSystemFailure(int err, FileOperation operation,
   throw RunFailure(errorNumberFor(err, operation), what, path,
                    std::strerror(err),
                    remedyForSystemError(err, operation, path));
+}
+
+void throwMessageFailure(int err, FileOperation operation,
+                         const std::string& what, const std::string& path) {
+  if (err == EACCES || err == EPERM || err == EIO) {
+    throw DamagedMessage(errorNumberFor(err, operation), path,
+                         std::strerror(err));
+  }
+  throwSystemFailure(err, operation, what, path);
 }
 
 namespace {
@@ -499,6 +509,12 @@ class PosixFile final : public File {
         fd_(fd),
         knownSize_(uint64_t(st.st_size)),
         refusal_(std::move(refusal)) {}
+  // A stored message: a read it is refused fails as its damage.
+  struct Message {};
+  PosixFile(const std::string& path, int fd, const struct stat& st, Message)
+      : PosixFile(path, fd, st) {
+    message_ = true;
+  }
   ~PosixFile() override {
     ::close(fd_);
     // The path's text goes to the next file opened.
@@ -525,6 +541,10 @@ class PosixFile final : public File {
   size_t readAt(uint64_t offset, char* buffer, size_t n) override {
     const std::optional<size_t> got = readAtQuietly(offset, buffer, n);
     if (!got) {
+      if (message_) {
+        throwMessageFailure(errno, FileOperation::Transfer, "cannot read",
+                            path());
+      }
       throwSystemFailure(errno, FileOperation::Transfer, "cannot read", path());
     }
     return *got;
@@ -645,6 +665,7 @@ class PosixFile final : public File {
   int fd_;
   std::optional<uint64_t> knownSize_;
   std::optional<RunFailure> refusal_;
+  bool message_ = false;
   // The memory and the path's text of a file closed and not yet used again
   // (no threads share them: a run has one).
   struct Spare {
@@ -768,7 +789,7 @@ std::unique_ptr<File> PosixHost::openForReading(const std::string& path) {
     case Found::Failed:
       // A socket cannot be opened at all.
       if (opened.err == ENXIO) return nullptr;
-      throwSystemFailure(opened.err, FileOperation::Read, kWhat, path);
+      throwMessageFailure(opened.err, FileOperation::Read, kWhat, path);
   }
   struct stat st {};
   if (::fstat(opened.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
@@ -776,7 +797,7 @@ std::unique_ptr<File> PosixHost::openForReading(const std::string& path) {
     ::close(opened.fd);
     return nullptr;
   }
-  return std::make_unique<PosixFile>(path, opened.fd, st);
+  return std::make_unique<PosixFile>(path, opened.fd, st, PosixFile::Message{});
 }
 
 namespace {

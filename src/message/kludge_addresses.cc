@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "host/run_failure.h"
+#include "host/damaged_message.h"
 
 namespace arklet {
 
@@ -92,9 +92,11 @@ void cutAfterPoint(std::string& address) {
   address.erase(address.find('.') + 1);
 }
 
+// An INTL line names a destination and an origin; one that holds a single
+// address, or none, is no kludge a message can carry.
 [[noreturn]] void singleAddress(const std::string& path) {
-  throw RunFailure(error::kIllegalFunctionCall,
-                   "INTL line holds a single address", path, "");
+  throw DamagedMessage(error::kIllegalFunctionCall, path,
+                       "malformed INTL line");
 }
 
 void takeIntl(MessageHeader& header, std::string_view kludge,

@@ -13,7 +13,8 @@ namespace arklet {
 // Reads every line from the reader's position to the end of the file and
 // rewrites header.origAddress and header.destAddress from the INTL, TOPT,
 // FMPT and MSGID lines, then drops a zone that is still 0. Error 62 when
-// there is no text, 5 for an INTL line that holds one address.
+// there is no text; a DamagedMessage (error 5) for an INTL line that holds
+// one address.
 void resolveKludgeAddresses(TextReader& reader, MessageHeader& header);
 // The same a line at a time, for a reader of the lines that does more with
 // them: line() with every line from the end of the header on, then
@@ -22,7 +23,7 @@ class KludgeAddresses {
  public:
   // path: the message file, for the failures.
   KludgeAddresses(MessageHeader& header, const std::string& path);
-  // Error 5 for an INTL line that holds one address.
+  // A DamagedMessage (error 5) for an INTL line that holds one address.
   void line(std::string_view text) {
     // Most lines of a text are no kludge: they cost the look at one byte.
     if (!text.empty() && text[0] == kKludgeMark) kludge(text.substr(1));

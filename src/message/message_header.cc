@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "area/message_area.h"
+#include "host/damaged_message.h"
 #include "host/run_failure.h"
 
 namespace arklet {
@@ -39,9 +40,10 @@ int16_t wordAt(const char* raw, size_t offset) {
   return static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8)));
 }
 
+// what: the field, "From", "To" or "subject".
 [[noreturn]] void missingNul(std::string_view what, const std::string& path) {
-  throw RunFailure(error::kIllegalFunctionCall,
-                   std::string(what) + " field holds no NUL", path, "");
+  throw DamagedMessage(error::kIllegalFunctionCall, path,
+                       std::string(what) + " field without NUL");
 }
 
 // The text from first to last with the blanks at both ends trimmed.
@@ -129,7 +131,10 @@ constexpr size_t kStatusWidth = [] {
 
 std::string cutAtNul(std::string_view field) {
   std::string_view text;
-  if (!trimmedAtNul(field, text)) missingNul("name or subject", "");
+  if (!trimmedAtNul(field, text)) {
+    throw RunFailure(error::kIllegalFunctionCall,
+                     "name or subject field holds no NUL", "", "");
+  }
   return std::string(text);
 }
 
@@ -218,9 +223,9 @@ void decodeHeaderBytes(const char* raw, const std::string& path,
   // fields are taken in this order, so a name or subject without a NUL is
   // reported from the first.
   assignTextField(header.fromName, raw, layout::kFromOffset, layout::kFromWidth,
-                  "From name", path);
-  assignTextField(header.toName, raw, layout::kToOffset, layout::kToWidth,
-                  "To name", path);
+                  "From", path);
+  assignTextField(header.toName, raw, layout::kToOffset, layout::kToWidth, "To",
+                  path);
   assignTextField(header.subject, raw, layout::kSubjectOffset,
                   layout::kSubjectWidth, "subject", path);
   putText(header.dateText,

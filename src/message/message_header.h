@@ -62,7 +62,8 @@ std::string addressText(int16_t zone, int16_t net, int16_t node, int16_t point);
 std::string statusTextFor(int16_t attributes);
 
 // Reads the header of the stored message in file; bytes beyond the end of
-// the file read as NUL. Error 5 for a name or subject without a NUL.
+// the file read as NUL. A DamagedMessage (error 5) for a name or subject
+// without a NUL.
 MessageHeader readMessageHeader(File& file);
 // The same through the reader that goes on to read the message's text, so
 // the file is read once.

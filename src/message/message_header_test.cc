@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/damaged_message.h"
 #include "host/posix_host.h"
 #include "host/run_failure.h"
 #include "support/failure.h"
@@ -226,6 +227,9 @@ std::string outcome(const std::function<MessageHeader()>& read) {
            " " + std::to_string(h.destNet) + " " + std::to_string(h.destNode) +
            " " + std::to_string(h.attributes) + "|" + h.origAddress + "|" +
            h.destAddress + "|" + h.statusText;
+  } catch (const DamagedMessage& damage) {
+    return "error " + std::to_string(damage.number()) + " " + damage.reason() +
+           " " + damage.file();
   } catch (const RunFailure& failure) {
     return "error " + std::to_string(failure.number()) + " " +
            failure.operation() + " " + failure.file();
@@ -290,7 +294,7 @@ TEST(MessageHeader, EveryWayOfReadingAgreesWherePresentBytesEnd) {
   }
   const std::string path = dir.file("1.MSG");
   EXPECT_EQ(outcome([&] { return decodeMessageHeader(noNul, path); }),
-            "error 5 To name field holds no NUL " + path);
+            "error 5 To field without NUL " + path);
 }
 
 // A run reads each header into the one the message before used: nothing of
@@ -341,7 +345,7 @@ TEST(MessageHeader, ReadIntoTheHeaderOfAnotherMessageKeepsNothingOfIt) {
   EXPECT_EQ(fresh.statusText, "");
 }
 
-TEST(MessageHeader, FieldWithoutNulIsError5FromFirst) {
+TEST(MessageHeader, FieldWithoutNulIsDamageNamedFromTheFirst) {
   struct Row {
     const char* name;
     std::string from, to, subject;
@@ -375,10 +379,9 @@ TEST(MessageHeader, FieldWithoutNulIsError5FromFirst) {
     try {
       readMessageHeader(*file);
       ADD_FAILURE() << row.name << ": no failure";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.number(), error::kIllegalFunctionCall) << row.name;
-      EXPECT_TRUE(failure.operation().starts_with(row.field))
-          << row.name << ": " << failure.operation();
+    } catch (const DamagedMessage& damage) {
+      EXPECT_EQ(damage.number(), error::kIllegalFunctionCall) << row.name;
+      EXPECT_EQ(damage.reason(), row.field + " field without NUL"s) << row.name;
     }
   }
 }

@@ -21,6 +21,25 @@ void assignMessageKey(std::string& key, const MessageHeader& header) {
   key += header.dateText;
 }
 
+std::optional<TextReader> openStoredMessage(Host& host,
+                                            const std::string& path) {
+  std::unique_ptr<File> file = host.openForReading(path);
+  if (!file) return std::nullopt;
+  const uint64_t size = file->size();
+  if (size > kLargestTextFile) {
+    throw DamagedMessage(
+        error::kOutOfStringSpace, path,
+        "more than " + std::to_string(kLargestTextFile) + " bytes");
+  }
+  if (size < layout::kHeaderSize) {
+    throw DamagedMessage(error::kInputPastEndOfFile, path,
+                         "shorter than its " +
+                             std::to_string(layout::kHeaderSize) +
+                             "-byte header");
+  }
+  return TextReader(std::move(file));
+}
+
 void archiveMessage(RunContext& run, std::unique_ptr<File> messageFile,
                     MessageHeader& header, std::string_view key) {
   TextReader message(std::move(messageFile));
@@ -29,44 +48,56 @@ void archiveMessage(RunContext& run, std::unique_ptr<File> messageFile,
 
 void archiveMessage(RunContext& run, TextReader& message, MessageHeader& header,
                     std::string_view key) {
+  // The text is read once, its lines looked through for kludges and
+  // wrapped for the record in the same pass, before anything of the
+  // message is shown: damage found on the way leaves no trace of it.
+  message.seekTo(layout::kTextOffset);
+  if (message.atEnd()) {
+    throw DamagedMessage(error::kInputPastEndOfFile, message.path(),
+                         "no text after the header");
+  }
+  // A larger message's body grows as its lines come.
+  RecordBody body(message.holdsWholeFile() ? message.wholeFileSize()
+                                           : TextReader::kBlockSize);
+  KludgeAddresses kludges(header, message.path());
+  TextLine scratch;
+  message.visitLines(scratch, [&](std::string_view line) {
+    kludges.line(line);
+    body.addLine(line);
+  });
+  kludges.finish();
+  message.close();
   run.report.reportLine("\xFE Saving message:");
   ++run.counters.savedCount;
-  message.seekTo(layout::kTextOffset);
-  // A message that lies whole in the block read is read once: its lines
-  // looked through for kludges and wrapped for the record in the same
-  // pass. A larger one is read again for the copy, so that it never has to
-  // be held whole.
-  const bool readOnce = message.holdsWholeFile();
-  RecordBody body(readOnce ? message.wholeFileSize() : 0);
-  if (readOnce) {
-    KludgeAddresses kludges(header, message.path());
-    TextLine scratch;
-    message.visitLines(scratch, [&](std::string_view line) {
-      kludges.line(line);
-      body.addLine(line);
-    });
-    kludges.finish();
-  } else {
-    resolveKludgeAddresses(message, header);
-  }
   run.report.reportLine({"    from ", header.fromName, ", ", header.origAddress,
                          " to ", header.toName, ", ", header.destAddress});
   run.batch.markRecord();
-  if (readOnce) {
-    message.close();
-    appendArchiveRecord(run.journal, body, header, key);
-  } else {
-    appendArchiveRecord(run.journal, message, header, key);
-  }
+  appendArchiveRecord(run.journal, body, header, key);
   run.batch.afterMessage();
 }
 
-void processMessage(RunContext& run, const std::string& path) {
+void skipDamagedMessage(RunContext& run, const DamagedMessage& damage) {
+  const std::string_view path = damage.file();
+  const size_t slash = path.rfind('/');
+  const std::string_view name =
+      slash == std::string_view::npos ? path : path.substr(slash + 1);
+  run.report.reportLine({"\xFE Skipping damaged message ", name});
+  run.host.writeStandardError(damage.notice());
+  run.counters.damagedSkipped = true;
+  run.batch.afterMessage();
+}
+
+namespace {
+
+// processMessage, but for damage the message's reading finds: every look
+// that can find it comes before the message's first report line, record
+// or key.
+void settleMessage(RunContext& run, const std::string& path) {
   // The file stays open from the header to the end of the copy, so a tosser
   // that moves it meanwhile cannot take the text from under the archive.
-  std::unique_ptr<File> file = run.host.openForReading(path);
-  if (!file) return;
-  TextReader message(std::move(file));
+  std::optional<TextReader> opened = openStoredMessage(run.host, path);
+  if (!opened) return;
+  TextReader& message = *opened;
   // The header and key go into the room the run keeps for them.
   MessageHeader& header = run.header;
   readMessageHeader(message, header);
@@ -85,6 +116,16 @@ void processMessage(RunContext& run, const std::string& path) {
   }
   run.ledger.record(key);
   run.batch.afterMessage();
+}
+
+}  // namespace
+
+void processMessage(RunContext& run, const std::string& path) {
+  try {
+    settleMessage(run, path);
+  } catch (const DamagedMessage& damage) {
+    skipDamagedMessage(run, damage);
+  }
 }
 
 }  // namespace arklet

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "host/damaged_message.h"
 #include "host/host.h"
 #include "message/message_header.h"
 #include "run/run_context.h"
@@ -21,11 +23,27 @@ void assignMessageKey(std::string& key, const MessageHeader& header);
 // Reads the header of the message at path (a host path); a message in the
 // ledger passes silently, one from an excluded sender is reported as
 // skipped, any other is archived; then its key is recorded. A message whose
-// file has gone since the scan is passed over and not recorded.
+// file has gone since the scan is passed over and not recorded; a damaged
+// one is skipped as skipDamagedMessage does.
 void processMessage(RunContext& run, const std::string& path);
 
-// Saves a new message: reports it, counts it, completes its addresses from
-// its kludge lines, reports sender and recipient and appends its record.
+// Opens the stored message at path (a host path) for reading; nothing when
+// its file has gone. A DamagedMessage for a file shorter than its header or
+// larger than a text file may be, or one the system refuses for a reason
+// of its own.
+std::optional<TextReader> openStoredMessage(Host& host,
+                                            const std::string& path);
+
+// Passes over the damaged message named by damage.file(): one report line
+// with its name, one line on standard error, nothing recorded; the run's
+// exit status will say that a message was skipped.
+void skipDamagedMessage(RunContext& run, const DamagedMessage& damage);
+
+// Saves a new message: completes its addresses from its kludge lines and
+// makes its record's body, then reports it, counts it, reports sender and
+// recipient and appends its record. A DamagedMessage, before anything is
+// reported, for a message with no text after its header or a malformed
+// kludge line.
 void archiveMessage(RunContext& run, TextReader& message, MessageHeader& header,
                     std::string_view key);
 // The same for a message file not yet read.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -53,24 +54,29 @@ constexpr std::array<std::string_view, 18> kHelpScreen = {
 };
 
 // The keys of the listed messages that the visit has not reached yet, read
-// from their headers.
+// from their headers. A damaged message has no key to keep: the visit
+// skips it when it comes to it.
 std::vector<std::string> remainingKeys(Host& host, const MessageArea& area) {
   std::vector<std::string> keys;
   area.visitRemaining([&host, &keys](const std::string& path) {
-    std::unique_ptr<File> file = host.openForReading(path);
-    if (!file) return;
-    TextReader message(std::move(file));
-    keys.push_back(messageKey(readMessageHeader(message)));
+    try {
+      std::optional<TextReader> message = openStoredMessage(host, path);
+      if (!message) return;
+      keys.push_back(messageKey(readMessageHeader(*message)));
+    } catch (const DamagedMessage&) {
+      return;
+    }
   });
   return keys;
 }
 
 // The part of the run that works on the netmail directory. Its lists live
-// here, so that a failure closes the ledger on its way to the exit.
-void runMessageArea(Host& host, Report& report, TextStorage& storage,
-                    DirectorySearch& search, const std::string& netmailPath,
-                    const std::string& directory,
-                    std::chrono::milliseconds lockWait) {
+// here, so that a failure closes the ledger on its way to the exit. Returns
+// the exit status of the completed run.
+int runMessageArea(Host& host, Report& report, TextStorage& storage,
+                   DirectorySearch& search, const std::string& netmailPath,
+                   const std::string& directory,
+                   std::chrono::milliseconds lockWait) {
   // Runs over one netmail directory take turns, so that the second finds
   // the first one's messages in the ledger instead of archiving them again;
   // so do runs that share a current directory, where the archive, its
@@ -121,7 +127,10 @@ void runMessageArea(Host& host, Report& report, TextStorage& storage,
     report.holdLines();
     batch.holdRecords();
     area.visitMessages(
-        [&run](const std::string& path) { processMessage(run, path); });
+        [&run](const std::string& path) { processMessage(run, path); },
+        [&run](const DamagedMessage& damage) {
+          skipDamagedMessage(run, damage);
+        });
     batch.writeOut();
   } else {
     report.reportLine("\xFE Netmail directory is empty.");
@@ -135,6 +144,7 @@ void runMessageArea(Host& host, Report& report, TextStorage& storage,
   journal.syncArchive();
   ledger.close();
   journal.clear();
+  return counters.damagedSkipped ? kExitDamagedMessage : 0;
 }
 
 // Memory kept back from the start of a run for its way out when memory runs
@@ -248,6 +258,7 @@ int runArklet(Host& host, std::span<const char* const> arguments,
   }
   Report report(host);
   std::string netmailPath;
+  int status = 0;
   try {
     TextStorage storage;
     DirectorySearch search(host);
@@ -269,8 +280,8 @@ int runArklet(Host& host, std::span<const char* const> arguments,
     }
     netmailPath = withTrailingBackslash(command.text);
     storage.resize(LongLivedText::NetmailPath, netmailPath.size());
-    runMessageArea(host, report, storage, search, netmailPath,
-                   hostDirectory(command.typed), lockWait);
+    status = runMessageArea(host, report, storage, search, netmailPath,
+                            hostDirectory(command.typed), lockWait);
   } catch (const RunFailure& failure) {
     return fatalErrorExit(host, report, failure, netmailPath);
   } catch (const std::bad_alloc&) {
@@ -282,7 +293,7 @@ int runArklet(Host& host, std::span<const char* const> arguments,
                           netmailPath);
   }
   report.close();
-  return 0;
+  return status;
 }
 
 }  // namespace arklet

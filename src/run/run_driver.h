@@ -26,9 +26,14 @@ inline constexpr std::chrono::seconds kLockWait{60};
 // The exit status of a command line that names no directory (EX_USAGE).
 inline constexpr int kUsageError = 64;
 
+// The exit status of a completed run that skipped a damaged message
+// (EX_DATAERR).
+inline constexpr int kExitDamagedMessage = 65;
+
 // Runs the program on the arguments after the program name, as argv holds
 // them, and returns its exit status: 0 after the help screen asked for, the
-// version line or a completed run; kUsageError after the help screen for a
+// version line or a completed run; kExitDamagedMessage after a completed run
+// that skipped a damaged message; kUsageError after the help screen for a
 // command line that names no directory; 1 after the fatal-error exit, a
 // version line that could not be written or memory too short to begin.
 // lockWait bounds the wait for the run's directories.

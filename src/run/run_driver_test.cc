@@ -131,36 +131,47 @@ TEST_F(RunDriverTest, ListTooLargeForTheTextStorage) {
   }
 }
 
-TEST_F(RunDriverTest, NumberOutOfRangeGivesTheUnknownErrorNotice) {
+// A read the system refuses is the message's own damage when it is a
+// message's, and ends the run when it is the ledger's; a name out of range
+// is skipped in its place behind the messages.
+TEST_F(RunDriverTest, RefusedReadSkipsAMessageButEndsTheRunForTheLedger) {
   testing::StoredMessage message;
   message.fromName = "Jane Sysop";
   message.toName = "John Point";
   message.subject = "Hello";
+  message.body = "Hi.\r";
   tmp_.write("MAIL/1.MSG", testing::storedMessageBytes(message));
+  message.subject = "Again";
+  tmp_.write("MAIL/2.MSG", testing::storedMessageBytes(message));
   tmp_.write("MAIL/40000.MSG", "x");
+  const std::string saved = "    from Jane Sysop, 0/0.0 to John Point, 0/0.0";
+  {
+    FaultyHost host;
+    host.failReads("MAIL/1.MSG", EIO);
+    EXPECT_EQ(runInProcess(host, {"MAIL"}), 65);
+    EXPECT_EQ(host.output(),
+              directReport({std::string(kBanner),
+                            "\xFE Scanning netmail message area.",
+                            "\xFE 3 message(s) total in MAIL\\",
+                            "\xFE Skipping damaged message 1.MSG",
+                            "\xFE Saving message:", saved,
+                            "\xFE Skipping damaged message 40000.MSG",
+                            "\xFE 1 message(s) saved.", "\xFE Complete."}));
+    EXPECT_EQ(host.errors(),
+              "arklet: MAIL/1.MSG: damaged message skipped: Input/output "
+              "error; mend or move it: every run tries it again\n"
+              "arklet: MAIL/40000.MSG: damaged message skipped: message "
+              "number out of range; mend or move it: every run tries it "
+              "again\n");
+    EXPECT_EQ(linesOf(tmp_.read("MAIL/MSGDUPE.AKL")).size(), 1u);
+  }
   FaultyHost host;
+  host.failReads("MSGDUPE.AKL", EIO);
   EXPECT_EQ(runInProcess(host, {"MAIL"}), 1);
-  const std::vector<std::string> lines = linesOf(host.output());
-  ASSERT_EQ(lines.size(), 8u) << host.output();
-  EXPECT_EQ(lines[0], "");
-  EXPECT_EQ(lines[1], kBanner);
-  EXPECT_EQ(lines[2], "\xFE Scanning netmail message area.");
-  EXPECT_EQ(lines[3], "");
-  const std::string notice =
-      "An unknown error has occurred.  Please report this to ";
-  EXPECT_EQ(lines[4].substr(0, notice.size()), notice);
-  EXPECT_GT(lines[4].size(), notice.size() + 1);
-  EXPECT_EQ(lines[4].back(), ',');
-  const std::string address = "at Fidonet address ";
-  EXPECT_EQ(lines[5].substr(0, address.size()), address);
-  EXPECT_EQ(lines[6], "");
-  EXPECT_EQ(lines[7], "\xFE Runtime error:  6");
+  EXPECT_TRUE(host.output().ends_with("\xFE Runtime error:  57\r\n"))
+      << host.output();
   EXPECT_EQ(std::count(host.errors().begin(), host.errors().end(), '\n'), 1)
       << host.errors();
-  EXPECT_NE(host.errors().find("MAIL/40000.MSG"), std::string::npos)
-      << host.errors();
-  EXPECT_FALSE(tmp_.exists("NETMAIL.MSG"));
-  EXPECT_EQ(tmp_.read("MAIL/MSGDUPE.AKL"), "");
 }
 
 TEST_F(RunDriverTest, NewMessageIsCountedAndSavedOnce) {

@@ -12,15 +12,21 @@ bool names(const std::string& path, const std::string& part) {
 
 class FaultyFile : public File {
  public:
+  // message: a stored message, whose refused reads are its damage.
   FaultyFile(std::unique_ptr<File> real, FaultyHost::Fault* writeFault,
-             FaultyHost::Fault* readFault)
+             FaultyHost::Fault* readFault, bool message)
       : File(real->path()),
         real_(std::move(real)),
         writeFault_(writeFault),
-        readFault_(readFault) {}
+        readFault_(readFault),
+        message_(message) {}
 
   size_t readAt(uint64_t offset, char* buffer, size_t n) override {
     if (readFault_ != nullptr) {
+      if (message_) {
+        throwMessageFailure(readFault_->err, FileOperation::Transfer,
+                            "cannot read", path());
+      }
       throwSystemFailure(readFault_->err, FileOperation::Transfer,
                          "cannot read", path());
     }
@@ -72,6 +78,7 @@ class FaultyFile : public File {
   std::unique_ptr<File> real_;
   FaultyHost::Fault* writeFault_;
   FaultyHost::Fault* readFault_;
+  bool message_;
 };
 
 }  // namespace
@@ -85,17 +92,18 @@ void FaultyHost::failReads(std::string pathSuffix, int err) {
   readFault_ = Fault{std::move(pathSuffix), 0, 0, err};
 }
 
-std::unique_ptr<File> FaultyHost::wrap(std::unique_ptr<File> file) {
+std::unique_ptr<File> FaultyHost::wrap(std::unique_ptr<File> file,
+                                       bool message) {
   if (!file) return file;
   Fault* writes =
       names(file->path(), writeFault_.suffix) ? &writeFault_ : nullptr;
   Fault* reads = names(file->path(), readFault_.suffix) ? &readFault_ : nullptr;
   if (writes == nullptr && reads == nullptr) return file;
-  return std::make_unique<FaultyFile>(std::move(file), writes, reads);
+  return std::make_unique<FaultyFile>(std::move(file), writes, reads, message);
 }
 
 std::unique_ptr<File> FaultyHost::openForReading(const std::string& path) {
-  return wrap(PosixHost::openForReading(path));
+  return wrap(PosixHost::openForReading(path), true);
 }
 
 std::unique_ptr<File> FaultyHost::openOrCreate(const std::string& path) {

@@ -50,7 +50,8 @@ class FaultyHost : public PosixHost {
   };
 
  private:
-  std::unique_ptr<File> wrap(std::unique_ptr<File> file);
+  // message: file is a stored message.
+  std::unique_ptr<File> wrap(std::unique_ptr<File> file, bool message = false);
 
   Fault writeFault_;
   Fault readFault_;
