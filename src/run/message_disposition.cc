@@ -82,9 +82,11 @@ void skipDamagedMessage(RunContext& run, const DamagedMessage& damage) {
   const std::string_view name =
       slash == std::string_view::npos ? path : path.substr(slash + 1);
   run.report.reportLine({"\xFE Skipping damaged message ", name});
-  run.host.writeStandardError(damage.notice());
   run.counters.damagedSkipped = true;
-  run.batch.afterMessage();
+  // What the run holds goes out first, so that a log taking both the report
+  // and standard error shows the warning after the skip it explains.
+  run.batch.writeOut();
+  run.host.writeStandardError(damage.notice());
 }
 
 namespace {
