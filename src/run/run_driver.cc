@@ -16,7 +16,6 @@
 #include "run/message_disposition.h"
 #include "run/run_context.h"
 #include "textfile/text_reader.h"
-#include "textfile/text_storage.h"
 
 #ifndef ARKLET_MAINTAINER_NAME
 #define ARKLET_MAINTAINER_NAME "the Arklet maintainers"
@@ -70,8 +69,8 @@ std::vector<std::string> remainingKeys(Host& host, const MessageArea& area) {
 
 // The part of the run that works on the netmail directory. Its lists live
 // here, so that a failure closes the ledger on its way to the exit.
-void runMessageArea(Host& host, Report& report, TextStorage& storage,
-                    DirectorySearch& search, const std::string& netmailPath,
+void runMessageArea(Host& host, Report& report, DirectorySearch& search,
+                    const std::string& netmailPath,
                     const std::string& directory) {
   // Runs over one netmail directory take turns, so that the second finds
   // the first one's messages in the ledger instead of archiving them again;
@@ -80,7 +79,7 @@ void runMessageArea(Host& host, Report& report, TextStorage& storage,
   const std::unique_ptr<DirectoryLock> lock =
       host.lockDirectories({directory, ""}, kLockWait);
   RunCounters counters;
-  SavedLedger ledger(host, storage, directory);
+  SavedLedger ledger(host, directory);
   ledger.load();
   ArchiveJournal journal(host, host.directoryStatus(directory));
   ledger.addArchivedKeys(journal.recover());
@@ -104,9 +103,9 @@ void runMessageArea(Host& host, Report& report, TextStorage& storage,
   } keepTogether{batch, ledger, journal};
   ledger.openOutput();
   ExcludeList excludeList;
-  excludeList.load(host, storage);
+  excludeList.load(host);
   report.reportLine("\xFE Scanning netmail message area.");
-  MessageArea area(search, storage, directory);
+  MessageArea area(search, directory);
   area.scan();
   ledger.setRemainingKeys([&host, &area] { return remainingKeys(host, area); });
   counters.totalFound = area.totalFound();
@@ -225,18 +224,15 @@ int runArklet(Host& host, std::string_view commandTail) {
   Report report(host);
   std::string netmailPath;
   try {
-    TextStorage storage;
     DirectorySearch search(host);
     report.screenLine("");
     report.showCursor();
     CommandLine command = readCommandLine(commandTail);
-    storage.resize(LongLivedText::CommandText, command.text.size());
     report.setMode(command.direct ? ReportMode::Direct
                                   : ReportMode::ConsoleDevice);
     report.openReportChannel();
     report.reportLine(kBanner);
     trimCommandLine(command);
-    storage.resize(LongLivedText::CommandText, command.text.size());
     if (isHelpRequest(command)) {
       // Redirected, the screen leaves in one write.
       report.holdLines();
@@ -246,8 +242,7 @@ int runArklet(Host& host, std::string_view commandTail) {
       return 0;
     }
     netmailPath = withTrailingBackslash(command.text);
-    storage.resize(LongLivedText::NetmailPath, netmailPath.size());
-    runMessageArea(host, report, storage, search, netmailPath,
+    runMessageArea(host, report, search, netmailPath,
                    hostDirectory(command.typed));
   } catch (const RunFailure& failure) {
     return fatalErrorExit(host, report, failure, netmailPath);
