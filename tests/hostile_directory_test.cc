@@ -511,8 +511,9 @@ TEST(LedgerRoom, EveryLedgerARunLeavesLoadsInTheNextRun) {
 TEST(LedgerRoom, KeysOfMessagesThatAreGoneMakeNoRoomShort) {
   TempDir dir;
   // A ledger near its limit, of messages removed since.
+  constexpr size_t kReadCap = size_t{8} * 1024 * 1024;
   std::string old;
-  while (old.size() < 30000) {
+  while (old.size() < kReadCap - 100) {
     old += "Gone " + std::to_string(old.size()) +
            "SysopOld01 Jan 94  12:00:00\r\n";
   }
