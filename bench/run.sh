@@ -9,8 +9,8 @@
 # build (Release, no tests); a directory already configured with another
 # build type is refused rather than reconfigured. Environment: RUNS (timed
 # runs of the largest area, default 15), SMALL_RUNS (of the other areas,
-# default 31), HELP_RUNS (default 51), LARGEST_COUNT (default 1300), KEEP=1
-# keeps the generated areas. Each area's row says PASS when it meets its
+# default 31), HELP_RUNS (default 51), FULL_RUNS (of the full area, default
+# 5), LARGEST_COUNT (default 1300), KEEP=1 keeps the generated areas. Each area's row says PASS when it meets its
 # target; the linearity rows compare the time a message costs at three
 # sizes, and the last part shows system calls, instructions and archived
 # bytes per message.
@@ -22,11 +22,13 @@ build=${1:-build-bench}
 runs=${RUNS:-15}
 smallRuns=${SMALL_RUNS:-31}
 helpRuns=${HELP_RUNS:-51}
-# The most messages one run can archive: every key goes into the ledger,
-# which must stay small enough (32,767 bytes) for the next run to load, and
-# the largest area's keys are the shortest (from 21 to 25 bytes a line).
+# The largest of the areas whose figures are compared from one version to
+# the next, its keys the shortest (from 21 to 25 bytes a line).
 largestCount=${LARGEST_COUNT:-1300}
 steadyCount=360          # gives a ledger of about 30 KB
+# Every number a message's name can have; its figures have no target.
+fullCount=32767
+fullRuns=${FULL_RUNS:-5}
 longLines=4
 longLength=32000
 kRssCapKiB=4096
@@ -229,6 +231,7 @@ for size in 100 1000; do
   "$makeArea" short-keys "$tmp/size$size"
 done
 "$msggen" area "$tmp/one" 1 2500 33
+"$msggen" area "$tmp/full" "$fullCount" 300 4242
 
 # --- measuring ----------------------------------------------------------------
 
@@ -343,6 +346,32 @@ steady() {
 }
 steady
 
+# The full area: all new, then in steady state, the ledger of the first run
+# loaded and every message found in it. The time a message costs and the
+# peak memory are shown against no target.
+fullArea() {
+  local dir=$tmp/full n prepare rss ms per areaBytes
+  n=$(files "$dir")
+  areaBytes=$(find "$dir" -maxdepth 1 -name '*.MSG' -exec cat {} + | wc -c)
+  prepare=$(freshCopy "$dir")
+  rss=$(checkedRun full "$prepare" "$n")
+  ms=$(timeRuns "$fullRuns" "$prepare" "$(runCommand "$tmp/area")")
+  per=$(awk -v t="$ms" -v n="$n" 'BEGIN { printf "%.2f", t * 1000 / n }')
+  row "full, all new" "$n" "$areaBytes" "$ms" - - "$rss" \
+    "$per us a message (no target)" -
+  eval "$prepare"
+  "$arklet" /D "$tmp/area" >/dev/null
+  fullLedgerBytes=$(wc -c <"$tmp/area/MSGDUPE.AKL")
+  rss=$(peakRss "$arklet" /D "$tmp/area")
+  "$arklet" /D "$tmp/area" >"$tmp/report"
+  grep -aq 'saved' "$tmp/report" && die "full steady-state: a re-run saved messages"
+  ms=$(timeRuns "$fullRuns" "" "$(runCommand "$tmp/area")")
+  per=$(awk -v t="$ms" -v n="$n" 'BEGIN { printf "%.2f", t * 1000 / n }')
+  row "full, steady-state" "$n" "$areaBytes" "$ms" - - "$rss" \
+    "$per us a message (no target)" -
+}
+fullArea
+
 # The help run against a C program's start. Without a controlling terminal
 # (setsid) the help goes to standard output, as it does under cron.
 helpRun() {
@@ -401,39 +430,31 @@ linearity
 
 # --- limits: the edges the areas are chosen by --------------------------------
 
-# The listing holds "n.MSG" plus two marks per message and at most 32,767
-# bytes: 10 n - 1107 bytes for 1,000 <= n <= 9,999 messages.
-listingMax=$(((32767 + 1107) / 10))
+# A line of any length is archived, and a ledger is loaded up to the read
+# cap, 8 MiB: one byte more gives error 14.
 limitCheck() {
   local dir=$tmp/limit
   rm -rf "$dir"
   freshCwd
-  # With that many messages the listing fits, and the run goes on until the
-  # ledger has no room for another key; one more and the listing does not.
-  "$msggen" area "$dir" "$listingMax" 200 9
-  "$arklet" /D "$dir" >/dev/null 2>"$tmp/fits.err" || true
-  cp "$dir/1.MSG" "$dir/$((listingMax + 1)).MSG"
-  rm -f "$dir/MSGDUPE.AKL"
-  freshCwd
-  "$arklet" /D "$dir" >/dev/null 2>"$tmp/over.err" || true
-  if grep -q 'no room for another key' "$tmp/fits.err" &&
-    grep -q 'list of \*.MSG files is too large' "$tmp/over.err"; then
-    listingNote="listing: $listingMax messages are listed, $((listingMax + 1)) give error 14 (largest uses $largestCount, as many as the ledger has room for)"
+  "$makeArea" long-lines "$dir" 1 1 100000
+  "$arklet" /D "$dir" >/dev/null 2>&1 && rcLine=0 || rcLine=$?
+  if ((rcLine == 0)); then
+    lineNote="line: 100,000 bytes are archived, wrapped (area uses $longLength)"
   else
-    listingNote="listing: UNEXPECTED: $listingMax -> $(cat "$tmp/fits.err"), $((listingMax + 1)) -> $(cat "$tmp/over.err")"
+    lineNote="line: UNEXPECTED: 100,000 bytes -> status $rcLine"
   fi
   rm -rf "$dir"
+  mkdir "$dir"
+  head -c 8388608 /dev/zero | tr '\0' 'k' >"$dir/MSGDUPE.AKL"
   freshCwd
-  "$makeArea" long-lines "$dir" 1 1 32767
-  "$arklet" /D "$dir" >/dev/null 2>&1 && rcOk=0 || rcOk=$?
-  rm -rf "$dir"
+  "$arklet" /D "$dir" >/dev/null 2>&1 && rcFits=0 || rcFits=$?
+  head -c 8388609 /dev/zero | tr '\0' 'k' >"$dir/MSGDUPE.AKL"
   freshCwd
-  "$makeArea" long-lines "$dir" 1 1 32768
   "$arklet" /D "$dir" >"$tmp/report" 2>&1 && rcOver=0 || rcOver=$?
-  if ((rcOk == 0 && rcOver == 1)) && grep -aq 'too big' "$tmp/report"; then
-    lineNote="line: 32,767 bytes run, 32,768 give error 14 (area uses $longLength)"
+  if ((rcFits == 0 && rcOver == 1)) && grep -aq 'too big' "$tmp/report"; then
+    ledgerNote="ledger: 8,388,608 bytes load, 8,388,609 give error 14"
   else
-    lineNote="line: UNEXPECTED: 32767 -> status $rcOk, 32768 -> status $rcOver"
+    ledgerNote="ledger: UNEXPECTED: 8,388,608 bytes -> status $rcFits, one more -> status $rcOver"
   fi
   rm -rf "$dir"
 }
@@ -460,14 +481,11 @@ say ""
 say ""
 say "floor of the help run: the start of a C program (int main(void) { return 0; }, cc -O2);"
 say "  the same empty program in C++ with libstdc++, libm and libgcc_s loaded: $cxxMs ms."
-if ((ledgerBytes < 28000 || ledgerBytes > 32767)); then
-  say "steady-state ledger: MSGDUPE.AKL of $ledgerBytes bytes: NOT near the cap; change steadyCount."
-else
-  say "steady-state ledger: MSGDUPE.AKL of $ledgerBytes bytes (cap 32,767)."
-fi
+say "steady-state ledger: MSGDUPE.AKL of $ledgerBytes bytes; full area's: $fullLedgerBytes bytes (cap 8,388,608)."
 say "$strictNote"
 say "$linearNote"
-say "$listingNote"
+say "full area: $fullCount messages of about 300 bytes; a run's time over the messages, start included"
+say "$ledgerNote"
 say "$lineNote"
 [[ -x /usr/bin/time ]] ||
   say "peak RSS: n/a, /usr/bin/time is missing (Debian package 'time')."

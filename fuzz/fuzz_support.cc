@@ -16,7 +16,6 @@
 #include <system_error>
 
 #include "host/run_failure.h"
-#include "textfile/text_storage.h"
 
 namespace arklet::fuzz {
 
@@ -204,7 +203,8 @@ uint64_t inputHash(std::string_view bytes) {
   return hash;
 }
 
-std::vector<ReferenceLine> referenceLines(std::string_view data, size_t from) {
+std::vector<ReferenceLine> referenceLines(std::string_view data, size_t from,
+                                          bool lineFeedEnds) {
   std::vector<ReferenceLine> lines;
   size_t pos = from;
   while (pos < data.size() && data[pos] != kEndOfText) {
@@ -212,6 +212,7 @@ std::vector<ReferenceLine> referenceLines(std::string_view data, size_t from) {
     bool afterLineFeed = false;
     while (pos < data.size() && data[pos] != kEndOfText) {
       const char c = data[pos++];
+      if (c == '\n' && lineFeedEnds) break;
       if (c == '\r' && !afterLineFeed) {
         if (pos < data.size() && data[pos] == '\n') ++pos;
         break;
@@ -219,15 +220,9 @@ std::vector<ReferenceLine> referenceLines(std::string_view data, size_t from) {
       afterLineFeed = c == '\n';
       if (c == '\0') continue;
       line.text += c;
-      if (line.text.size() > TextStorage::kTextCapacity) {
-        line.tooLong = true;
-        break;
-      }
     }
     line.next = pos;
-    const bool tooLong = line.tooLong;
     lines.push_back(std::move(line));
-    if (tooLong) break;
   }
   return lines;
 }

@@ -67,15 +67,14 @@ struct ReferenceLine {
   std::string text;
   // The offset of the first byte after the line and its line end.
   size_t next = 0;
-  // The line outgrows a text, so reading it fails.
-  bool tooLong = false;
 };
 
 // The lines read from data starting at offset from, line by line while the
 // data has not ended: a CR ends a line unless directly after a LF that
 // belongs to the line, a LF right after a line-ending CR belongs to that
-// line end, LF never ends a line, NUL is dropped, and the data ends at its
-// end or at its first 0x1A. Stops after a line that is too long.
-std::vector<ReferenceLine> referenceLines(std::string_view data, size_t from);
+// line end, any other LF ends a line when lineFeedEnds and never else, NUL
+// is dropped, and the data ends at its end or at its first 0x1A.
+std::vector<ReferenceLine> referenceLines(std::string_view data, size_t from,
+                                          bool lineFeedEnds = false);
 
 }  // namespace arklet::fuzz

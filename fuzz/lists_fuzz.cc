@@ -22,7 +22,7 @@
 #include "lists/exclude_list.h"
 #include "lists/saved_ledger.h"
 #include "textfile/text.h"
-#include "textfile/text_storage.h"
+#include "textfile/text_reader.h"
 
 namespace {
 
@@ -31,7 +31,6 @@ using arklet::kListMark;
 using arklet::ledgerLineFor;
 using arklet::RunFailure;
 using arklet::SavedLedger;
-using arklet::TextStorage;
 using arklet::upperCase;
 using arklet::fuzz::escaped;
 using arklet::fuzz::filesStartingWith;
@@ -86,8 +85,7 @@ void checkLedger(arklet::Host& host, std::string_view ledgerBytes,
   const std::vector<std::string> old = lineTexts(ledgerBytes);
   const std::string keyLine = ledgerLineFor(key);
   {
-    TextStorage storage;
-    SavedLedger ledger(host, storage, "");
+    SavedLedger ledger(host, "");
     ledger.load();
     FUZZ_REQUIRE(ledger.text() == ledgerText(old),
                  "the ledger " + asLiteral(ledgerBytes) + " loads as " +
@@ -106,8 +104,7 @@ void checkLedger(arklet::Host& host, std::string_view ledgerBytes,
   for (const std::string& line : old) {
     if (line != keyLine) kept.push_back(line);
   }
-  TextStorage storage;
-  SavedLedger ledger(host, storage, "");
+  SavedLedger ledger(host, "");
   ledger.load();
   FUZZ_REQUIRE(ledger.text() == ledgerText(kept),
                "after recording " + asLiteral(key) + " over the ledger " +
@@ -127,8 +124,7 @@ void checkLedger(arklet::Host& host, std::string_view ledgerBytes,
   FUZZ_REQUIRE(written == expected, "the closed ledger holds " +
                                         asLiteral(written) + " instead of " +
                                         asLiteral(expected));
-  TextStorage reloadStorage;
-  SavedLedger reloaded(host, reloadStorage, "");
+  SavedLedger reloaded(host, "");
   reloaded.load();
   FUZZ_REQUIRE(reloaded.contains(key) && reloaded.contains(key2),
                "the keys " + asLiteral(key) + " and " + asLiteral(key2) +
@@ -140,28 +136,26 @@ void checkExcludeList(arklet::Host& host, std::string_view excludeBytes) {
   writeFile(kExcludeName, excludeBytes);
   std::vector<std::string> names;
   std::string expected;
-  bool tooLarge = false;
-  for (const auto& line : referenceLines(excludeBytes, 0)) {
-    tooLarge = tooLarge || line.tooLong;
+  // The user's editor may end lines in LF alone.
+  const bool tooLarge = excludeBytes.size() > arklet::kLargestTextFile;
+  for (const auto& line : referenceLines(excludeBytes, 0, true)) {
     if (line.text.empty() || line.text.front() == ';') continue;
     names.push_back(line.text);
     expected += upperCase(line.text) + "|";
-    tooLarge = tooLarge || expected.size() > TextStorage::kTextCapacity;
   }
 
-  TextStorage storage;
   ExcludeList list;
   try {
-    list.load(host, storage);
+    list.load(host);
   } catch (const RunFailure& failure) {
     FUZZ_REQUIRE(
         tooLarge && failure.number() == arklet::error::kOutOfStringSpace,
         std::string("loading the exclude list failed: ") + failure.what());
     return;
   }
-  FUZZ_REQUIRE(!tooLarge, "an exclude list of " +
-                              std::to_string(expected.size()) +
-                              " bytes loads though no text can hold it");
+  FUZZ_REQUIRE(!tooLarge, "an exclude file of " +
+                              std::to_string(excludeBytes.size()) +
+                              " bytes loads though it is over the read cap");
   FUZZ_REQUIRE(list.text() == expected,
                "the exclude list loads as " + asLiteral(list.text()) +
                    " instead of " + asLiteral(expected));

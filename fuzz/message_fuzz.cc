@@ -44,7 +44,6 @@
 #include "run/run_driver.h"
 #include "support/faulty_host.h"
 #include "textfile/text_reader.h"
-#include "textfile/text_storage.h"
 
 namespace {
 
@@ -344,9 +343,8 @@ arklet::ExcludeList& excludeList() {
     writeFile(std::string(arklet::kExcludeFileName),
               "; mail robots\r\nARCmail\r\n");
     arklet::PosixHost host;
-    arklet::TextStorage storage;
     arklet::ExcludeList loaded;
-    loaded.load(host, storage);
+    loaded.load(host);
     return loaded;
   }();
   return list;
@@ -367,8 +365,7 @@ void checkArchiving(const MessageHeader& read, const Resolution& resolved,
   }
   arklet::Report report(host);
   report.setMode(arklet::ReportMode::Direct);
-  arklet::TextStorage storage;
-  arklet::SavedLedger ledger(host, storage, "");
+  arklet::SavedLedger ledger(host, "");
   arklet::RunCounters counters;
   arklet::ArchiveJournal journal(host, host.directoryStatus(""));
   arklet::RecordBatch batch(report, ledger, journal);

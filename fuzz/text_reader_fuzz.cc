@@ -3,8 +3,9 @@
 // an independent model of the line rule: from the start, again after seeking
 // back to 0, from an offset inside the data, past the end, and, for every
 // fourth input, with the end of the reader's first block of file data
-// falling inside the input; and once more as a message's text is read for
-// its record, each line a view.
+// falling inside the input; once more as a message's text is read for its
+// record, each line a view; and as the exclude list is read, where a LF
+// alone ends a line too.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -34,7 +35,7 @@ constexpr size_t kBlockSize = size_t{64} * 1024;
 
 using Lines = std::vector<arklet::fuzz::ReferenceLine>;
 
-// Lines of this length, few and cheap to read, yet short enough for a text.
+// Lines of this length, few and cheap to read.
 constexpr size_t kFillerLineLength = 21000;
 
 // Lines that end in CR LF, the last one at the end of the block, so that
@@ -98,10 +99,6 @@ void checkReading(TextReader& reader, const Lines& expected,
   for (size_t i = 0; i < expected.size(); ++i) {
     const auto at = [&] { return how + ", line " + std::to_string(i + 1); };
     FUZZ_REQUIRE(!reader.atEnd(), at() + ": atEnd is true before the line");
-    if (expected[i].tooLong) {
-      expectFailure(reader, error::kOutOfStringSpace, at());
-      return;
-    }
     const std::string line = reader.readLine();
     FUZZ_REQUIRE(line == expected[i].text, at() + ": read " + shown(line) +
                                                ", the line rule gives " +
@@ -130,23 +127,13 @@ void checkLineViews(arklet::Host& host, const std::string& path,
   arklet::TextLine scratch;
   size_t i = 0;
   const auto at = [&] { return "as views, line " + std::to_string(i + 1); };
-  try {
-    reader.visitLines(scratch, [&](std::string_view line) {
-      FUZZ_REQUIRE(i < expected.size(), at() + ": more lines than the rule");
-      FUZZ_REQUIRE(!expected[i].tooLong,
-                   at() + ": no error 14 for a line too long");
-      FUZZ_REQUIRE(line == expected[i].text, at() + ": read " + shown(line) +
-                                                 ", the line rule gives " +
-                                                 shown(expected[i].text));
-      ++i;
-    });
-  } catch (const RunFailure& failure) {
-    FUZZ_REQUIRE(i < expected.size() && expected[i].tooLong,
-                 at() + ": error " + std::to_string(failure.number()));
-    FUZZ_REQUIRE(failure.number() == error::kOutOfStringSpace,
-                 at() + ": error " + std::to_string(failure.number()));
-    return;
-  }
+  reader.visitLines(scratch, [&](std::string_view line) {
+    FUZZ_REQUIRE(i < expected.size(), at() + ": more lines than the rule");
+    FUZZ_REQUIRE(line == expected[i].text, at() + ": read " + shown(line) +
+                                               ", the line rule gives " +
+                                               shown(expected[i].text));
+    ++i;
+  });
   FUZZ_REQUIRE(i == expected.size(), "as views: " + std::to_string(i) +
                                          " lines, the line rule gives " +
                                          std::to_string(expected.size()));
@@ -176,6 +163,11 @@ void fuzzOneInput(std::string_view bytes) {
   checkReading(reader, {}, "after seeking past the end");
   reader.close();
   checkLineViews(host, path, whole);
+  // As the exclude list is read, where a LF alone ends a line too.
+  TextReader list = arklet::openListReader(
+      host, path, arklet::LineEnds::CarriageReturnOrLineFeed);
+  checkReading(list, referenceLines(bytes, 0, true), "ending lines at LF");
+  list.close();
 
   // Reading the block before the input costs as much as reading thousands
   // of small inputs, so only every fourth input, by its hash, is read so.

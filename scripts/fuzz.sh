@@ -16,8 +16,8 @@ build="$root/build-fuzz"
 seconds="${FUZZ_SECONDS:-20}"
 read -r -a targets <<< "${FUZZ_TARGETS:-message text_reader lists command_line}"
 
-# Inputs longer than a text can hold (32,767 bytes) reach the length checks
-# of the readers; the command line has no such limit to reach.
+# Inputs of up to 40,000 bytes hold lines far longer than a message's
+# usual ones, which the readers take whole; the command line needs less.
 declare -A maxLength=([message]=40000 [text_reader]=40000 [lists]=40000
                       [command_line]=4096)
 

@@ -455,24 +455,28 @@ const std::string kOutOfStringSpace =
     "\xFE Error: Out of string space - MSGDUPE.AKL or EXCLUDE.AKL *way* too "
     "big!";
 
-TEST(RunErrors, LedgerTooLargeForTheTextStorageIsErrorFourteen) {
-  // One text holds at most 32767 bytes: the loaded ledger is its lines with
-  // one mark after each.
+// The ledger may hold as many bytes as any file is read of, 8 MiB.
+constexpr size_t kReadCap = size_t{8} * 1024 * 1024;
+
+// Lines of 100 bytes and CR LF, and a last one to make size bytes.
+std::string linesOfSize(size_t size) {
+  std::string lines;
+  while (lines.size() + 102 <= size) lines += std::string(100, 'L') + "\r\n";
+  lines += std::string(size - lines.size() - 2, 'K') + "\r\n";
+  return lines;
+}
+
+TEST(RunErrors, LedgerOverTheReadCapIsErrorFourteen) {
   struct Row {
     const char* name;
     std::string ledger;
     bool fits;
   };
   const std::vector<Row> rows = {
-      {"one line that just fits", std::string(32766, 'K') + "\r\n", true},
-      {"one line a byte too long", std::string(32767, 'K') + "\r\n", false},
-      {"many lines",
-       [] {
-         std::string ledger;
-         for (int i = 0; i < 400; ++i) ledger += std::string(100, 'L') + "\r\n";
-         return ledger;
-       }(),
-       false},
+      {"one line as long as the cap", std::string(kReadCap - 2, 'K') + "\r\n",
+       true},
+      {"lines filling the cap", linesOfSize(kReadCap), true},
+      {"a byte over the cap", linesOfSize(kReadCap + 1), false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -505,10 +509,7 @@ TEST(RunErrors, ExcludeListTooLargeKeepsTheLedger) {
   cwd.mkdir("a");
   writeFileBytes(cwd.file("a/1.MSG"), storedMessageBytes(messageFrom("One")));
   cwd.write("a/MSGDUPE.AKL", "Earlier key\r\n");
-  std::string names;
-  for (int i = 0; i < 400; ++i)
-    names +=
-        "Robot number " + std::to_string(i) + std::string(80, '.') + "\r\n";
+  const std::string names = linesOfSize(kReadCap + 1);
   cwd.write("EXCLUDE.AKL", names);
   const RunResult result = runDirect(cwd, {"a", "/D"});
   EXPECT_EQ(result.exitStatus, 1);

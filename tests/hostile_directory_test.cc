@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -398,11 +399,42 @@ TEST(MailersArea, FilesLargerThanAnyMessageAreNotRead) {
   }
 }
 
-// More messages than the ledger can hold keys for.
+// A message whose key is as long as its header lets it be and made of the
+// byte 0x10, which the ledger writes as two bytes in a key that holds a CR:
+// 315 bytes and CR LF a line, told apart by the five digits that begin the
+// subject.
+StoredMessage escapedKeyMessage(int number) {
+  std::string subject = std::to_string(100000 + number).substr(1);
+  subject.resize(71, '\x10');
+  return {.fromName = std::string(35, '\x10'),
+          .toName = std::string(35, '\x10'),
+          .subject = subject,
+          .dateText = "\r" + std::string(18, '\x10'),
+          .body = "Text.\r"s + '\0'};
+}
+constexpr size_t kEscapedLineBytes = 317;
+
+// The message numbers of an archive's records, from their subjects.
+std::map<int, int> recordsByNumber(const std::string& archive) {
+  std::map<int, int> records;
+  constexpr std::string_view kSubject = "\r\nSubj: ";
+  for (size_t at = archive.find(kSubject); at != std::string::npos;
+       at = archive.find(kSubject, at + 1)) {
+    ++records[std::stoi(archive.substr(at + kSubject.size(), 5))];
+  }
+  return records;
+}
+
+// More messages than the ledger, of at most 8 MiB, can hold keys for.
 TEST(LedgerRoom, EveryLedgerARunLeavesLoadsInTheNextRun) {
   TempDir dir;
-  constexpr int kCount = 900;
-  writeNumberedMessages(dir, 1, kCount);
+  constexpr int kCount = 26500;
+  constexpr size_t kReadCap = size_t{8} * 1024 * 1024;
+  constexpr int kFits = int(kReadCap / kEscapedLineBytes);
+  dir.mkdir("netmail");
+  for (int n = 1; n <= kCount; ++n) {
+    writeNumberedMessage(dir.file("netmail"), n, escapedKeyMessage(n));
+  }
   auto run = [&dir] {
     return runArklet({.args = {"/D", "netmail"}, .workDir = dir.path()});
   };
@@ -413,42 +445,42 @@ TEST(LedgerRoom, EveryLedgerARunLeavesLoadsInTheNextRun) {
   EXPECT_TRUE(first.stderrBytes.starts_with(
       "arklet: netmail/MSGDUPE.AKL: no room for another key"))
       << first.stderrBytes;
-  ArchiveCheck check = checkArchive(dir.read("NETMAIL.MSG"));
-  int archived = 0;
-  while (archived < kCount && check.records(archived + 1) == 1) ++archived;
-  EXPECT_GT(archived, 300);
-  EXPECT_LT(archived, kCount);
-  EXPECT_EQ(check.recordsBySender.size(), size_t(archived));
+  // Every message whose key fits is archived once, and the one whose key
+  // does not is not archived.
+  std::map<int, int> records = recordsByNumber(dir.read("NETMAIL.MSG"));
+  EXPECT_EQ(records.size(), size_t(kFits));
+  EXPECT_EQ(records.rbegin()->first, kFits);
+  EXPECT_EQ(checkArchive(dir.read("NETMAIL.MSG")).tornRecords, 0);
+  const std::string ledger = dir.read("netmail/MSGDUPE.AKL");
+  EXPECT_EQ(ledger.size(), size_t(kFits) * kEscapedLineBytes);
 
   // The ledger it left loads: the next run stops at the same message and
   // archives nothing twice.
   const RunResult second = run();
   EXPECT_EQ(second.exitStatus, 1);
   EXPECT_EQ(second.stdoutBytes.find("Saving"), std::string::npos);
-  EXPECT_EQ(checkArchive(dir.read("NETMAIL.MSG")).recordsBySender.size(),
-            size_t(archived));
+  EXPECT_EQ(dir.read("netmail/MSGDUPE.AKL"), ledger);
 
   // Once archived messages are removed, the next run drops their keys and
   // goes on.
-  for (int n = 1; n <= 400; ++n) {
+  for (int n = 1; n <= 1000; ++n) {
     fs::remove(dir.file("netmail/" + std::to_string(n) + ".MSG"));
   }
   const RunResult third = run();
   EXPECT_EQ(third.exitStatus, 0) << third.stderrBytes;
-  check = checkArchive(dir.read("NETMAIL.MSG"));
-  EXPECT_EQ(check.tornRecords, 0);
-  for (int n = 1; n <= kCount; ++n) EXPECT_EQ(check.records(n), 1) << n;
-  const std::string ledger = dir.read("netmail/MSGDUPE.AKL");
-  std::string expected;
-  for (int n = 401; n <= kCount; ++n) expected += numberedLedgerLine(n);
-  EXPECT_EQ(ledger, expected);
+  records = recordsByNumber(dir.read("NETMAIL.MSG"));
+  EXPECT_EQ(records.size(), size_t(kCount));
+  for (const auto& [number, count] : records) EXPECT_EQ(count, 1) << number;
+  EXPECT_EQ(dir.read("netmail/MSGDUPE.AKL").size(),
+            size_t(kCount - 1000) * kEscapedLineBytes);
 }
 
 TEST(LedgerRoom, KeysOfMessagesThatAreGoneMakeNoRoomShort) {
   TempDir dir;
   // A ledger near its limit, of messages removed since.
+  constexpr size_t kReadCap = size_t{8} * 1024 * 1024;
   std::string old;
-  while (old.size() < 30000) {
+  while (old.size() < kReadCap - 100) {
     old += "Gone " + std::to_string(old.size()) +
            "SysopOld01 Jan 94  12:00:00\r\n";
   }

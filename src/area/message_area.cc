@@ -51,8 +51,8 @@ int16_t messageFormNumber(std::string_view name) {
 }
 
 // A message to visit as messages_ holds it: its number (always positive),
-// then its entry's place in the listing (far below 2^32, as the text storage
-// bounds the listing), in one integer that sorts by both.
+// then its entry's place in the listing (below 2^32: no file system keeps
+// that many entries in one directory), in one integer that sorts by both.
 uint64_t numberAndPlace(int16_t number, size_t place) {
   return uint64_t(number) << 32 | uint64_t(place);
 }
@@ -132,7 +132,7 @@ int16_t valueOf(const NumberPart& part) {
 
 }  // namespace
 
-std::string numberText(int16_t value) { return std::to_string(value); }
+std::string numberText(int64_t value) { return std::to_string(value); }
 
 int16_t messageNumber(std::string_view name, std::string_view directory,
                       std::string_view entry) {
@@ -192,9 +192,8 @@ std::vector<std::string> DirectorySearch::takeEntries() {
   return entries;
 }
 
-MessageArea::MessageArea(DirectorySearch& search, TextStorage& storage,
-                         std::string directory)
-    : search_(search), storage_(storage), directory_(std::move(directory)) {}
+MessageArea::MessageArea(DirectorySearch& search, std::string directory)
+    : search_(search), directory_(std::move(directory)) {}
 
 void MessageArea::scan() {
   listing_.clear();
@@ -206,8 +205,6 @@ void MessageArea::scan() {
   for (std::string_view name = search_.findFirstName(directory_, ".MSG");
        !name.empty(); name = search_.findNextName()) {
     ++totalFound_;
-    storage_.resize(LongLivedText::AreaListing,
-                    listing_.size() + name.size() + 2);
     listing_ += kListMark;
     listing_ += name;
     listing_ += kListMark;

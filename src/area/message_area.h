@@ -11,13 +11,12 @@
 
 #include "host/damaged_message.h"
 #include "host/host.h"
-#include "textfile/text_storage.h"
 
 namespace arklet {
 
 // The decimal text of value: no blanks, no leading zeros, "-" before a
-// negative value.
-std::string numberText(int16_t value);
+// negative value. Counts go through it as well as 16-bit numbers.
+std::string numberText(int64_t value);
 
 // The number a listed name stands for: the text before its first "." read
 // as a signed decimal number after blanks, tabs and line feeds, reading
@@ -64,13 +63,12 @@ class DirectorySearch {
 class MessageArea {
  public:
   // directory: the netmail directory as the host names it ("" or ending in
-  // "/"). search and storage must outlive the area.
-  MessageArea(DirectorySearch& search, TextStorage& storage,
-              std::string directory);
+  // "/"). search must outlive the area.
+  MessageArea(DirectorySearch& search, std::string directory);
 
-  // Lists the directory's *.MSG files; 14 when the listing outgrows the
-  // text storage. A name whose number does not fit 16 bits is counted but
-  // raises no highest number: it names no message the run can read.
+  // Lists the directory's *.MSG files, however many. A name whose number
+  // does not fit 16 bits is counted but raises no highest number: it names
+  // no message the run can read.
   void scan();
   // Calls processMessage with the path of every listed message n.MSG, for
   // n from 1 to the highest number, in that order; and skipDamaged for each
@@ -84,17 +82,17 @@ class MessageArea {
   void visitRemaining(
       const std::function<void(const std::string& path)>& visit) const;
 
-  int16_t totalFound() const { return totalFound_; }
+  // Every *.MSG name counts, so there can be more than 32,767.
+  int64_t totalFound() const { return totalFound_; }
   int16_t highestNumber() const { return highestNumber_; }
   // Every name found, each wrapped in the list mark on both sides.
   const std::string& listing() const { return listing_; }
 
  private:
   DirectorySearch& search_;
-  TextStorage& storage_;
   std::string directory_;
   std::string listing_;
-  int16_t totalFound_ = 0;
+  int64_t totalFound_ = 0;
   int16_t highestNumber_ = 0;
   // The directory's entries, as the search listed them, and the messages
   // to visit by ascending number, each as its number and its entry's place

@@ -84,7 +84,7 @@ TEST(MessageAreaTest, NumberOutOfRangeNamesTheDirectoryEntryOrElseTheName) {
 // The area of a temporary directory, scanned.
 struct ScannedArea {
   explicit ScannedArea(const TempDir& tmp)
-      : directory(tmp.path() + "/"), area(search, storage, directory) {
+      : directory(tmp.path() + "/"), area(search, directory) {
     area.scan();
   }
   // The entries visited, in turn, each as the directory holds it; one
@@ -108,7 +108,6 @@ struct ScannedArea {
 
   PosixHost host;
   DirectorySearch search{host};
-  TextStorage storage;
   std::string directory;
   MessageArea area;
 };
@@ -305,21 +304,18 @@ TEST(MessageAreaTest, ListingWrapsEveryNameInListMarks) {
   tmp.write("1.MSG", "x");
   PosixHost host;
   DirectorySearch search(host);
-  TextStorage storage;
-  MessageArea area(search, storage, tmp.path() + "/");
+  MessageArea area(search, tmp.path() + "/");
   area.scan();
   EXPECT_EQ(area.listing(),
             "\xFE"
             "1.MSG\xFE");
-  EXPECT_EQ(storage.used(), area.listing().size());
 }
 
 TEST(MessageAreaTest, MissingDirectoryLooksEmpty) {
   TempDir tmp;
   PosixHost host;
   DirectorySearch search(host);
-  TextStorage storage;
-  MessageArea area(search, storage, tmp.path() + "/missing/");
+  MessageArea area(search, tmp.path() + "/missing/");
   area.scan();
   EXPECT_EQ(area.totalFound(), 0);
   EXPECT_EQ(area.highestNumber(), 0);
@@ -358,47 +354,22 @@ TEST(MessageAreaTest, OnlyNamesOutOfRangeLeaveTheHighestNumberAtZero) {
   EXPECT_EQ(scanned.visited(), std::vector<std::string>{"damaged 40000.MSG"});
 }
 
-// Names of 250 bytes fill the listing quickly: 130 of them and one more
-// entry of 7 bytes make exactly the 32767 bytes a text may hold.
-void writeLongNames(const TempDir& tmp) {
-  for (int i = 0; i < 130; ++i) {
-    std::string index = std::to_string(1000 + i);
-    tmp.write(std::string(246 - index.size(), 'A') + index + ".MSG", "x");
+// The listing holds every name, however long the names and however many.
+TEST(MessageAreaTest, ListingHoldsEveryName) {
+  TempDir tmp;
+  std::string expected;
+  for (int i = 0; i < 200; ++i) {
+    const std::string index = std::to_string(1000 + i);
+    const std::string name =
+        std::string(246 - index.size(), 'A') + index + ".MSG";
+    tmp.write(name, "x");
   }
-}
-
-TEST(MessageAreaTest, ListingBeyondTheTextStorageIsOutOfStringSpace) {
-  struct StorageCase {
-    const char* name;
-    std::string lastName;
-    size_t ledgerBytes;
-    bool fits;
-  };
-  const std::vector<StorageCase> cases = {
-      {"exactly one text's capacity", "B.MSG", 0, true},
-      {"one byte more", "BB.MSG", 0, false},
-      {"beside large lists", "B.MSG", 30000, false},
-  };
-  for (const StorageCase& row : cases) {
-    TempDir tmp;
-    writeLongNames(tmp);
-    tmp.write(row.lastName, "x");
-    PosixHost host;
-    DirectorySearch search(host);
-    TextStorage storage;
-    storage.resize(LongLivedText::SavedLedger, row.ledgerBytes);
-    storage.resize(LongLivedText::ExcludeList, row.ledgerBytes);
-    MessageArea area(search, storage, tmp.path() + "/");
-    try {
-      area.scan();
-      EXPECT_TRUE(row.fits) << row.name << ": no failure";
-      EXPECT_EQ(area.listing().size(), TextStorage::kTextCapacity) << row.name;
-      EXPECT_EQ(area.totalFound(), 131) << row.name;
-    } catch (const RunFailure& failure) {
-      EXPECT_FALSE(row.fits) << row.name << ": " << failure.what();
-      EXPECT_EQ(failure.number(), error::kOutOfStringSpace) << row.name;
-    }
-  }
+  tmp.write("7.MSG", "x");
+  ScannedArea scanned(tmp);
+  EXPECT_EQ(scanned.area.totalFound(), 201);
+  EXPECT_EQ(scanned.area.listing().size(), 200 * 252 + 7);
+  EXPECT_EQ(scanned.area.highestNumber(), 7);
+  EXPECT_EQ(scanned.visited(), std::vector<std::string>{"7.MSG"});
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 
 namespace arklet {
 
-void ExcludeList::load(Host& host, TextStorage& storage) {
+void ExcludeList::load(Host& host) {
   const std::string path = host.resolveName("", std::string(kExcludeFileName));
-  TextReader reader = openListReader(host, path);
+  // The user keeps the list with any editor, so a LF alone ends a line too.
+  TextReader reader =
+      openListReader(host, path, LineEnds::CarriageReturnOrLineFeed);
   names_.clear();
   if (reader.atEnd()) {
     // Nothing to exclude: leave no empty file behind.
@@ -18,8 +20,6 @@ void ExcludeList::load(Host& host, TextStorage& storage) {
   while (!reader.atEnd()) {
     const TextLine line = reader.readLine();
     if (line.empty() || line.front() == ';') continue;
-    storage.resize(LongLivedText::ExcludeList,
-                   names_.text().size() + line.size() + 1);
     names_.add(upperCase(line));
   }
 }

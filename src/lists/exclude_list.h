@@ -8,7 +8,6 @@
 #include "host/host.h"
 #include "textfile/marked_text.h"
 #include "textfile/text.h"
-#include "textfile/text_storage.h"
 
 namespace arklet {
 
@@ -17,9 +16,11 @@ inline constexpr std::string_view kExcludeFileName = "EXCLUDE.AKL";
 class ExcludeList {
  public:
   // Loads EXCLUDE.AKL from the current directory, creating it first when it
-  // is missing and deleting it when it holds no data. Empty lines and lines
-  // beginning with ";" are passed over; every other line is a name, whole.
-  void load(Host& host, TextStorage& storage);
+  // is missing and deleting it when it holds no data. A line ends at CR, CR
+  // LF or LF alone. Empty lines and lines beginning with ";" are passed
+  // over; every other line is a name, whole. Error 14 when the file holds
+  // more than kLargestTextFile bytes.
+  void load(Host& host);
   // Whether some name line ends with fromName, without regard to a-z case.
   bool isExcluded(std::string_view fromName) const;
   // Every name in upper case, each followed by "|".

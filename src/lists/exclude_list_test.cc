@@ -12,6 +12,7 @@
 #include "host/run_failure.h"
 #include "support/failure.h"
 #include "support/temp_dir.h"
+#include "textfile/text_reader.h"
 
 namespace arklet {
 namespace {
@@ -83,17 +84,48 @@ TEST_F(ExcludeListTest, LoadsNamesAndMatchesTheirEnds) {
        {";notices", "  ;Notices"},
        {"x;notices"},
        true},
-      {"LF-only file is one entry",
+      {"LF ends a line",
        "Alpha\nBeta\nGamma",
-       "ALPHA\nBETA\nGAMMA|",
-       {"Gamma", "Beta\nGamma", ""},
-       {"Alpha", "Beta"},
+       "ALPHA|BETA|GAMMA|",
+       {"Alpha", "beta", "Gamma", ""},
+       {"Alpha\nBeta", "Alph"},
        true},
       {"LF-only file ending in LF",
        "Alpha\nBeta\n",
-       "ALPHA\nBETA\n|",
-       {""},
+       "ALPHA|BETA|",
        {"Alpha", "Beta"},
+       {"Beta\n"},
+       true},
+      {"CR LF, CR and LF mixed",
+       "Alpha\r\nBeta\rGamma\nDelta\r\n",
+       "ALPHA|BETA|GAMMA|DELTA|",
+       {"Alpha", "Beta", "Gamma", "Delta"},
+       {"Beta\rGamma"},
+       true},
+      {"LF CR is two line ends",
+       "Alpha\n\rBeta\n\n;comment\nGamma",
+       "ALPHA|BETA|GAMMA|",
+       {"Alpha", "Beta", "Gamma"},
+       {"comment", ";comment"},
+       true},
+      {"CR LF LF: an empty line between",
+       "Alpha\r\n\nBeta\r\n",
+       "ALPHA|BETA|",
+       {"Alpha", "Beta"},
+       {},
+       true},
+      {"NUL between LF and CR",
+       "Alpha\n\0\rBeta"s,
+       "ALPHA|BETA|",
+       {"Alpha", "Beta"},
+       {},
+       true},
+      {"0x1A after a LF ends the names",
+       "Alpha\n\x1A"
+       "Beta\n",
+       "ALPHA|",
+       {"Alpha"},
+       {"Beta"},
        true},
       {"NUL-only line ignored",
        "\0\0\r\nARCmail\r\n"s,
@@ -143,9 +175,8 @@ TEST_F(ExcludeListTest, LoadsNamesAndMatchesTheirEnds) {
   for (const Row& row : rows) {
     std::remove("EXCLUDE.AKL");
     if (row.bytes) dir_.write("EXCLUDE.AKL", *row.bytes);
-    TextStorage storage;
     ExcludeList list;
-    list.load(host_, storage);
+    list.load(host_);
     EXPECT_EQ(list.text(), row.text) << row.name;
     for (const std::string& from : row.excluded) {
       EXPECT_TRUE(list.isExcluded(from))
@@ -164,15 +195,14 @@ TEST_F(ExcludeListTest, LoadsNamesAndMatchesTheirEnds) {
 
 TEST_F(ExcludeListTest, FileNameFoundWithoutRegardToCase) {
   dir_.write("exclude.akl", "ARCmail\r\n");
-  TextStorage storage;
   ExcludeList list;
-  list.load(host_, storage);
+  list.load(host_);
   EXPECT_TRUE(list.isExcluded("ARCmail"));
   EXPECT_FALSE(dir_.exists("EXCLUDE.AKL"));
 
   dir_.write("exclude.akl", "");
   ExcludeList empty;
-  empty.load(host_, storage);
+  empty.load(host_);
   EXPECT_FALSE(dir_.exists("exclude.akl"));
   EXPECT_FALSE(dir_.exists("EXCLUDE.AKL"));
 }
@@ -180,21 +210,31 @@ TEST_F(ExcludeListTest, FileNameFoundWithoutRegardToCase) {
 TEST_F(ExcludeListTest, ReadOnlyEmptyFileCannotBeDeleted) {
   dir_.write("EXCLUDE.AKL", "");
   ASSERT_EQ(::chmod("EXCLUDE.AKL", 0444), 0);
-  TextStorage storage;
   ExcludeList list;
-  EXPECT_EQ(failureNumber([&] { list.load(host_, storage); }),
+  EXPECT_EQ(failureNumber([&] { list.load(host_); }),
             error::kPathFileAccessError);
   EXPECT_TRUE(dir_.exists("EXCLUDE.AKL"));
 }
 
-TEST_F(ExcludeListTest, ListBeyondTheTextCapacityIsError14) {
+TEST_F(ExcludeListTest, ListAsLargeAsTheReadCapLoadsAndOneByteMoreIsError14) {
+  // Names of 126 bytes and their CR LF: the cap holds 65,536 of them.
   std::string names;
-  for (int i = 0; i < 400; ++i) names += std::string(98, 'n') + "\r\n";
+  for (int i = 0; names.size() < kLargestTextFile; ++i) {
+    std::string name = "Robot " + std::to_string(i);
+    name.resize(126, '.');
+    names += name + "\r\n";
+  }
+  ASSERT_EQ(names.size(), kLargestTextFile);
   dir_.write("EXCLUDE.AKL", names);
-  TextStorage storage;
   ExcludeList list;
-  EXPECT_EQ(failureNumber([&] { list.load(host_, storage); }),
-            error::kOutOfStringSpace);
+  list.load(host_);
+  EXPECT_TRUE(list.isExcluded("Robot 0" + std::string(119, '.')));
+  EXPECT_TRUE(list.isExcluded("Robot 65535" + std::string(115, '.')));
+  EXPECT_FALSE(list.isExcluded("Robot 65536" + std::string(115, '.')));
+
+  dir_.write("EXCLUDE.AKL", names + "x");
+  ExcludeList over;
+  EXPECT_EQ(failureNumber([&] { over.load(host_); }), error::kOutOfStringSpace);
 }
 
 }  // namespace

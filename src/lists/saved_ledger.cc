@@ -4,7 +4,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <unordered_set>
 
 #include "host/errno_map.h"
 #include "host/remedy.h"
@@ -25,8 +24,12 @@ bool needsEscape(char c) {
   return c == '\0' || c == '\r' || c == '\n' || c == '\x1A';
 }
 
-// What one line takes in the next run's loaded ledger: its bytes and mark.
-size_t loadedSize(std::string_view line) { return line.size() + 1; }
+// The file bytes a kept line takes: its bytes, the NUL that a line ending
+// in LF gets before its line end, and CR LF. A recorded line never ends in
+// LF.
+size_t writtenSize(std::string_view line) {
+  return line.size() + (line.ends_with('\n') ? 1 : 0) + kLineEnd.size();
+}
 
 // The line of key into line, whose storage is reused.
 void assignLedgerLine(std::string& line, std::string_view key) {
@@ -55,52 +58,58 @@ std::string ledgerLineFor(std::string_view key) {
   return line;
 }
 
-bool LedgerLines::holds(std::string_view line, size_t from, size_t to) const {
-  for (size_t i = from; i < to; ++i) {
-    if ((*this)[i] == line) return true;
-  }
-  return false;
-}
-
-SavedLedger::SavedLedger(Host& host, TextStorage& storage,
-                         std::string directory)
-    : host_(host), storage_(storage), directory_(std::move(directory)) {}
+SavedLedger::SavedLedger(Host& host, std::string directory)
+    : host_(host), directory_(std::move(directory)) {}
 
 SavedLedger::~SavedLedger() { keepAfterFailure(); }
 
-void SavedLedger::keep(std::string line) {
-  keptSize_ += loadedSize(line);
-  ++unrecorded_[line];
-  keptLines_.push_back(std::move(line));
+SavedLedger::LineState& SavedLedger::stateOf(std::string_view line) {
+  if (const auto found = lines_.find(line); found != lines_.end()) {
+    return found->second;
+  }
+  return lines_.try_emplace(std::string(line)).first->second;
+}
+
+void SavedLedger::keep(const std::string& line) {
+  keptSize_ += writtenSize(line);
+  ++stateOf(line).keptCopies;
+  keptLines_.push_back(line);
 }
 
 void SavedLedger::load() {
   path_ =
       directory_ + host_.resolveName(directory_, std::string(kLedgerFileName));
+  // The reader refuses a file beyond kLargestTextFile bytes, the most that
+  // the ledger may hold.
   TextReader reader = openListReader(host_, path_);
   entries_.clear();
-  room_ = storage_.roomFor(LongLivedText::SavedLedger);
+  TextLine line;
   while (!reader.atEnd()) {
-    TextLine line = reader.readLine();
-    storage_.resize(LongLivedText::SavedLedger,
-                    entries_.text().size() + line.size() + 1);
+    reader.readLine(line);
     entries_.add(line);
-    keep(std::move(line));
+    keep(line);
   }
   loaded_ = reader.release();
   loadedStatus_ = loaded_->status();
 }
 
 void SavedLedger::addArchivedKeys(const std::vector<std::string>& keys) {
-  // These keys stand for the lines the killed run would have written; they
-  // are no part of the file as the user keeps it, so they take no text
-  // storage, and the room kept for the next run covers them.
+  // These keys stand for the lines the killed run would have written; the
+  // room kept for the next run covers them. They are looked up in the
+  // loaded text as it stands and joined to it afterwards, so that its index
+  // is made once.
+  std::vector<std::string> added;
   for (const std::string& key : keys) {
     std::string line = ledgerLineFor(key);
-    if (entries_.containsBySearch(line)) continue;
-    entries_.add(line);
-    keep(std::move(line));
+    if (entries_.contains(line)) continue;
+    if (const auto found = lines_.find(line);
+        found != lines_.end() && found->second.keptCopies > 0) {
+      continue;
+    }
+    keep(line);
+    added.push_back(std::move(line));
   }
+  for (const std::string& line : added) entries_.add(line);
 }
 
 void SavedLedger::openOutput() {
@@ -122,9 +131,12 @@ bool SavedLedger::holdsLine(std::string_view line) const {
 }
 
 size_t SavedLedger::sizeAfterRecording(const std::string& line) const {
-  size_t size = keptSize_ + loadedSize(line);
-  if (const auto found = unrecorded_.find(line); found != unrecorded_.end()) {
-    size -= found->second * loadedSize(line);
+  size_t size = keptSize_ + writtenSize(line);
+  // The first recording of a kept line takes the place of its copies.
+  if (const auto found = lines_.find(line);
+      found != lines_.end() &&
+      found->second.firstRecorded == LineState::kNotRecorded) {
+    size -= found->second.keptCopies * writtenSize(line);
   }
   return size;
 }
@@ -133,20 +145,18 @@ void SavedLedger::keepOnlyRemaining() {
   pruned_ = true;
   const std::vector<std::string> keys = remainingKeys_();
   keptLines_.clear();
-  unrecorded_.clear();
-  keptSize_ = 0;
-  std::unordered_set<std::string_view> recorded;
-  for (size_t i = 0; i < recordedLines_.size(); ++i) {
-    recorded.insert(recordedLines_[i]);
-    keptSize_ += loadedSize(recordedLines_[i]);
-  }
+  for (auto& [line, state] : lines_) state.keptCopies = 0;
+  keptSize_ = recordedLines_.text(recordedLines_.size()).size();
   // A message that is still there keeps its key; a loaded line that no
   // such message needs belongs to a message removed since, and a completed
   // run would drop it too.
   for (const std::string& key : keys) {
     const std::string& line = lineFor(key);
-    if (!holdsLine(line) || recorded.contains(line) ||
-        unrecorded_.contains(line)) {
+    if (!holdsLine(line)) continue;
+    const auto found = lines_.find(line);
+    if (found != lines_.end() &&
+        (found->second.firstRecorded != LineState::kNotRecorded ||
+         found->second.keptCopies > 0)) {
       continue;
     }
     keep(line);
@@ -164,24 +174,25 @@ const std::string& SavedLedger::lineFor(std::string_view key) const {
 
 void SavedLedger::requireRoomFor(std::string_view key) {
   const std::string& line = lineFor(key);
-  if (sizeAfterRecording(line) <= room_) return;
+  if (sizeAfterRecording(line) <= kLargestTextFile) return;
   if (!pruned_ && remainingKeys_) {
     keepOnlyRemaining();
-    if (sizeAfterRecording(line) <= room_) return;
+    if (sizeAfterRecording(line) <= kLargestTextFile) return;
   }
   throw RunFailure(error::kOutOfStringSpace, "no room for another key", path_,
                    "the next run could not load more than " +
-                       std::to_string(room_) + " bytes of it",
+                       std::to_string(kLargestTextFile) + " bytes of it",
                    remedy::ledgerFull());
 }
 
 void SavedLedger::record(std::string_view key) {
   const std::string& line = lineFor(key);
   // As sizeAfterRecording() counts it, with one lookup of the line.
-  keptSize_ += loadedSize(line);
-  if (const auto found = unrecorded_.find(line); found != unrecorded_.end()) {
-    keptSize_ -= found->second * loadedSize(line);
-    unrecorded_.erase(found);
+  keptSize_ += writtenSize(line);
+  LineState& state = stateOf(line);
+  if (state.firstRecorded == LineState::kNotRecorded) {
+    keptSize_ -= state.keptCopies * writtenSize(line);
+    state.firstRecorded = recordedLines_.size();
   }
   recordedLines_.add(line);
 }
@@ -232,20 +243,15 @@ bool SavedLedger::keepAfterFailure() noexcept {
     }
   };
   // The keys recorded for messages whose handling stayed; a loaded line
-  // that only a key taken back had made unneeded is needed again.
+  // that only a key taken back had made unneeded is needed again, once.
   const size_t recorded = recordedLines_.size();
   const size_t stayed = std::min(forgetFrom_, recorded);
-  const auto recordedStayed = [&](std::string_view line) {
-    return recordedLines_.holds(line, 0, stayed);
-  };
-  const auto takenBack = [&](std::string_view line) {
-    return recordedLines_.holds(line, stayed, recorded);
-  };
   append(recordedLines_.text(stayed));
   for (const std::string& line : keptLines_) {
-    if (!unrecorded_.contains(line) &&
-        !(takenBack(line) && !recordedStayed(line))) {
-      continue;
+    LineState& state = lines_.find(line)->second;
+    if (state.firstRecorded != LineState::kNotRecorded) {
+      if (state.firstRecorded < stayed || state.keptAgain) continue;
+      state.keptAgain = true;
     }
     append(line);
     if (!line.empty() && line.back() == '\n')
@@ -256,10 +262,8 @@ bool SavedLedger::keepAfterFailure() noexcept {
   // no longer among the kept ones, keeps its key.
   for (size_t i = stayed; i < recorded; ++i) {
     const std::string_view line = recordedLines_[i];
-    if (recordedLines_.holds(line, stayed, i) || recordedStayed(line) ||
-        !holdsLine(line) ||
-        std::find(keptLines_.begin(), keptLines_.end(), line) !=
-            keptLines_.end()) {
+    const LineState& state = lines_.find(line)->second;
+    if (state.firstRecorded != i || state.keptCopies > 0 || !holdsLine(line)) {
       continue;
     }
     append(line);

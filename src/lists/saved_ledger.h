@@ -14,7 +14,6 @@
 #include "host/host.h"
 #include "textfile/marked_text.h"
 #include "textfile/text.h"
-#include "textfile/text_storage.h"
 
 namespace arklet {
 
@@ -50,8 +49,6 @@ class LedgerLines {
   std::string_view text(size_t count) const {
     return std::string_view(text_).substr(0, count == 0 ? 0 : ends_[count - 1]);
   }
-  // Whether line is among the lines from the from-th up to the to-th.
-  bool holds(std::string_view line, size_t from, size_t to) const;
 
  private:
   std::string text_;
@@ -65,8 +62,8 @@ class SavedLedger {
   using RemainingKeys = std::function<std::vector<std::string>()>;
 
   // directory: the netmail directory as the host names it ("" or ending in
-  // "/"). storage must outlive the ledger.
-  SavedLedger(Host& host, TextStorage& storage, std::string directory);
+  // "/").
+  SavedLedger(Host& host, std::string directory);
   // Without a normal close(), a ledger opened for rewriting still keeps
   // every line it held before the run and every key recorded since.
   ~SavedLedger();
@@ -74,7 +71,8 @@ class SavedLedger {
   SavedLedger& operator=(const SavedLedger&) = delete;
 
   // Creates the ledger file when missing and loads its lines; 76 when the
-  // directory is missing, 14 when the lines do not fit the text storage.
+  // directory is missing, 14 when the file holds more than kLargestTextFile
+  // bytes.
   void load();
   // Counts keys of messages that a run which was killed archived after the
   // ledger was loaded as recorded in the ledger too.
@@ -87,8 +85,9 @@ class SavedLedger {
   bool contains(std::string_view key) const;
   // Error 14 unless the key can be recorded with every ledger that this
   // run may leave, completed or failed, still small enough for the next run
-  // to load. Asks remainingKeys, once, which loaded lines are still needed
-  // when the lines of messages that are gone would be in the way.
+  // to load: no more than kLargestTextFile bytes, line ends included. Asks
+  // remainingKeys, once, which loaded lines are still needed when the lines
+  // of messages that are gone would be in the way.
   void requireRoomFor(std::string_view key);
   // Records the key as one line of the new ledger.
   void record(std::string_view key);
@@ -118,36 +117,56 @@ class SavedLedger {
   const std::string& path() const { return path_; }
 
  private:
+  // What the ledger knows of one line.
+  struct LineState {
+    static constexpr size_t kNotRecorded = SIZE_MAX;
+    // How often keptLines_ holds it.
+    size_t keptCopies = 0;
+    // Where it stands first among the recorded lines.
+    size_t firstRecorded = kNotRecorded;
+    // Whether keepAfterFailure() has put it back already.
+    bool keptAgain = false;
+  };
+  // Looks lines up by view, without a string made for each lookup.
+  struct LineHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view line) const {
+      return std::hash<std::string_view>{}(line);
+    }
+  };
+
   // Adds line to the lines a failed run keeps.
-  void keep(std::string line);
+  // REQUIRES: line has not been recorded.
+  void keep(const std::string& line);
   // Keeps only the loaded lines that the messages still to be visited need.
   void keepOnlyRemaining();
-  // The change in size of what a failed run leaves when line is recorded.
+  // The size, in file bytes, of what a failed run leaves once line is
+  // recorded.
   size_t sizeAfterRecording(const std::string& line) const;
   // Whether line, followed by the mark, stands in the loaded text.
   bool holdsLine(std::string_view line) const;
   // The line of key: a message's key is looked up, checked and recorded in
   // turn, and its line is made once.
   const std::string& lineFor(std::string_view key) const;
+  // The state of line, made when the ledger does not know it yet.
+  LineState& stateOf(std::string_view line);
 
   Host& host_;
-  TextStorage& storage_;
   std::string directory_;
   std::string path_;
   MarkedText entries_{kListMark};
   FileStatus loadedStatus_;
   std::unique_ptr<File> loaded_;  // until openOutput() has checked it
-  // The loaded lines a failed run keeps, and, by line, how many of them are
-  // not among the recorded lines.
+  // The loaded lines a failed run keeps, in file order, and every line the
+  // ledger has kept or recorded.
   std::vector<std::string> keptLines_;
-  std::unordered_map<std::string, size_t> unrecorded_;
+  std::unordered_map<std::string, LineState, LineHash, std::equal_to<>> lines_;
   LedgerLines recordedLines_;
   // Where the keys taken back begin among the recorded ones.
   size_t forgetFrom_ = SIZE_MAX;
-  // What a failed run would leave, counted as the next run's load counts it
-  // (each line and its mark), and the most that load can hold.
+  // The file bytes a failed run would leave: each recorded line and each
+  // kept line not recorded, with its line end.
   size_t keptSize_ = 0;
-  size_t room_ = 0;
   RemainingKeys remainingKeys_;
   bool pruned_ = false;
   std::unique_ptr<File> output_;

@@ -16,6 +16,7 @@
 #include "support/failure.h"
 #include "support/faulty_host.h"
 #include "support/temp_dir.h"
+#include "textfile/text_reader.h"
 
 namespace arklet {
 namespace {
@@ -53,8 +54,7 @@ class SavedLedgerTest : public ::testing::Test {
 
   // One whole run: load, rewrite with keys, close.
   void recordRun(const Lines& keys) {
-    TextStorage storage;
-    SavedLedger ledger(host_, storage, directory());
+    SavedLedger ledger(host_, directory());
     ledger.load();
     ledger.openOutput();
     for (const std::string& key : keys) ledger.record(key);
@@ -63,11 +63,10 @@ class SavedLedgerTest : public ::testing::Test {
 
   testing::TempDir dir_;
   PosixHost host_;
-  TextStorage storage_;
 };
 
 TEST_F(SavedLedgerTest, MissingLedgerIsCreatedEmpty) {
-  SavedLedger ledger(host_, storage_, directory());
+  SavedLedger ledger(host_, directory());
   ledger.load();
   EXPECT_EQ(ledger.text(), "");
   ASSERT_TRUE(dir_.exists("MSGDUPE.AKL"));
@@ -75,7 +74,7 @@ TEST_F(SavedLedgerTest, MissingLedgerIsCreatedEmpty) {
 }
 
 TEST_F(SavedLedgerTest, MissingDirectoryIsError76) {
-  SavedLedger ledger(host_, storage_, dir_.file("NONE") + "/");
+  SavedLedger ledger(host_, dir_.file("NONE") + "/");
   EXPECT_EQ(failureNumber([&] { ledger.load(); }), error::kPathNotFound);
 }
 
@@ -110,8 +109,7 @@ TEST_F(SavedLedgerTest, LoadsEachLineFollowedByTheListMark) {
   };
   for (const Row& row : rows) {
     dir_.write("MSGDUPE.AKL", row.bytes);
-    TextStorage storage;
-    SavedLedger ledger(host_, storage, directory());
+    SavedLedger ledger(host_, directory());
     ledger.load();
     EXPECT_EQ(ledger.text(), row.text) << row.name;
   }
@@ -146,8 +144,7 @@ TEST_F(SavedLedgerTest, ContainsFindsKeyFollowedByMarkAnywhere) {
   };
   for (const Row& row : rows) {
     dir_.write("MSGDUPE.AKL", row.bytes);
-    TextStorage storage;
-    SavedLedger ledger(host_, storage, directory());
+    SavedLedger ledger(host_, directory());
     ledger.load();
     EXPECT_EQ(ledger.contains(row.key), row.found) << row.name;
   }
@@ -158,7 +155,7 @@ TEST_F(SavedLedgerTest, CloseReplacesTheLedgerWithTheRecordedKeys) {
   dir_.write("MSGDUPE.AKL", old);
   ASSERT_EQ(::chmod(dir_.file("MSGDUPE.AKL").c_str(), 0640), 0);
 
-  SavedLedger ledger(host_, storage_, directory());
+  SavedLedger ledger(host_, directory());
   ledger.load();
   ledger.openOutput();
   for (const char* key : {"K1", "K2", "K1"}) ledger.record(key);
@@ -189,35 +186,94 @@ TEST_F(SavedLedgerTest, RunWithoutKeysLeavesAnEmptyLedger) {
   EXPECT_EQ(strays(), Lines{});
 }
 
-TEST_F(SavedLedgerTest, LedgerBeyondTheTextCapacityIsError14) {
+// The ledger may be as large as the read cap, line ends included.
+TEST_F(SavedLedgerTest, LedgerOverTheReadCapIsError14) {
   struct Row {
     std::string name;
     std::string bytes;
     int error;
   };
-  std::string manyLines;
-  for (int i = 0; i < 400; ++i) manyLines += std::string(98, 'k') + "\r\n";
+  const std::string line = std::string(98, 'k') + "\r\n";
+  std::string full;
+  while (full.size() + line.size() <= kLargestTextFile) full += line;
+  full += std::string(kLargestTextFile - full.size() - 2, 'k') + "\r\n";
   const Row rows[] = {
-      {"one line filling a text with its mark",
-       std::string(32766, 'k') + "\r\n", 0},
-      {"one byte more", std::string(32767, 'k') + "\r\n",
-       error::kOutOfStringSpace},
-      {"many lines", manyLines, error::kOutOfStringSpace},
+      {"one line as long as the cap",
+       std::string(kLargestTextFile - 2, 'k') + "\r\n", 0},
+      {"lines up to the cap", full, 0},
+      {"one byte more", full + "\x1A", error::kOutOfStringSpace},
   };
   for (const Row& row : rows) {
     dir_.write("MSGDUPE.AKL", row.bytes);
-    TextStorage storage;
-    SavedLedger ledger(host_, storage, directory());
+    SavedLedger ledger(host_, directory());
     EXPECT_EQ(failureNumber([&] { ledger.load(); }), row.error) << row.name;
+    if (row.error == 0) {
+      EXPECT_TRUE(ledger.contains(std::string(98, 'k'))) << row.name;
+    }
     EXPECT_EQ(ledgerBytes(), row.bytes) << row.name;
   }
+}
+
+// What a run records, or a failed one keeps, is measured in file bytes
+// against the read cap: a key that would take the ledger beyond it is
+// refused, once the lines of messages that are gone are dropped.
+TEST_F(SavedLedgerTest, KeyThatWouldTakeTheLedgerOverTheCapIsError14) {
+  // Loaded lines of 1,000 bytes and their CR LF, one of them kept by a
+  // message still there; the rest of the cap is filled by recorded keys.
+  const std::string kept = std::string(999, 'a') + "K";
+  std::string old = kept + "\r\n";
+  for (int i = 0; old.size() < kLargestTextFile / 2; ++i) {
+    std::string gone = "gone " + std::to_string(i);
+    gone.resize(1000, '.');
+    old += gone + "\r\n";
+  }
+  dir_.write("MSGDUPE.AKL", old);
+  int asked = 0;
+  {
+    SavedLedger ledger(host_, directory());
+    ledger.load();
+    ledger.setRemainingKeys([&] {
+      ++asked;
+      return std::vector<std::string>{kept};
+    });
+    ledger.openOutput();
+    // Keys of 998 bytes, and CR LF: a 1,000-byte line each.
+    size_t size = kept.size() + 2;
+    int recorded = 0;
+    std::string key;
+    for (;; ++recorded) {
+      key = "new " + std::to_string(recorded);
+      key.resize(998, '.');
+      if (size + 1000 > kLargestTextFile) break;
+      ledger.requireRoomFor(key);
+      ledger.record(key);
+      size += 1000;
+    }
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(failureNumber([&] { ledger.requireRoomFor(key); }),
+              error::kOutOfStringSpace);
+    // The kept line's key takes no more room once it is recorded.
+    EXPECT_EQ(failureNumber([&] { ledger.requireRoomFor(kept); }), 0);
+    EXPECT_GT(recorded, 8000);
+  }
+  // The failed run's ledger loads, with the kept line and every key.
+  const std::string left = ledgerBytes();
+  EXPECT_LE(left.size(), kLargestTextFile);
+  EXPECT_GT(left.size() + 1000, kLargestTextFile);
+  SavedLedger next(host_, directory());
+  next.load();
+  EXPECT_TRUE(next.contains(kept));
+  EXPECT_FALSE(next.contains("gone 0" + std::string(994, '.')));
+  std::string first = "new 0";
+  first.resize(998, '.');
+  EXPECT_TRUE(next.contains(first));
 }
 
 TEST_F(SavedLedgerTest, ReadOnlyLedgerCannotBeRewritten) {
   dir_.write("MSGDUPE.AKL", "OLD1\r\n");
   ASSERT_EQ(::chmod(dir_.file("MSGDUPE.AKL").c_str(), 0444), 0);
   {
-    SavedLedger ledger(host_, storage_, directory());
+    SavedLedger ledger(host_, directory());
     ledger.load();
     EXPECT_EQ(failureNumber([&] { ledger.openOutput(); }),
               error::kPathFileAccessError);
@@ -268,8 +324,7 @@ TEST_F(SavedLedgerTest, EveryKeyRoundTrips) {
       EXPECT_EQ(ledgerBytes(), row.key + "\r\n") << row.name;
     }
     for (int run = 2; run <= 3; ++run) {
-      TextStorage storage;
-      SavedLedger ledger(host_, storage, directory());
+      SavedLedger ledger(host_, directory());
       ledger.load();
       EXPECT_TRUE(ledger.contains(row.key)) << row.name << ", run " << run;
       ledger.openOutput();
@@ -281,8 +336,7 @@ TEST_F(SavedLedgerTest, EveryKeyRoundTrips) {
 
 TEST_F(SavedLedgerTest, KeysWithNulAreNotTakenForKeysWithout) {
   recordRun({"Jane\0Doe"s});
-  TextStorage storage;
-  SavedLedger ledger(host_, storage, directory());
+  SavedLedger ledger(host_, directory());
   ledger.load();
   EXPECT_FALSE(ledger.contains("JaneDoe"));
 }
@@ -312,15 +366,13 @@ TEST_F(SavedLedgerTest, FailedRunKeepsOldLinesAndRecordedKeys) {
   for (const Row& row : rows) {
     dir_.write("MSGDUPE.AKL", row.old);
     {
-      TextStorage storage;
-      SavedLedger ledger(host_, storage, directory());
+      SavedLedger ledger(host_, directory());
       ledger.load();
       ledger.openOutput();
       for (const std::string& key : recorded) ledger.record(key);
     }
     EXPECT_EQ(strays(), Lines{}) << row.name;
-    TextStorage storage;
-    SavedLedger next(host_, storage, directory());
+    SavedLedger next(host_, directory());
     next.load();
     const Lines entries = entriesOf(next.text());
     for (const std::string& line : row.oldLines) {
@@ -350,8 +402,7 @@ TEST_F(SavedLedgerTest, WriteFaultAtCloseLeavesTheOldLedger) {
     testing::FaultyHost host;
     host.failWritesAfter("MSGDUPE.AKL.", row.allowedBytes, ENOSPC);
     {
-      TextStorage storage;
-      SavedLedger ledger(host, storage, directory());
+      SavedLedger ledger(host, directory());
       ledger.load();
       ledger.openOutput();
       ledger.record("NEW1");

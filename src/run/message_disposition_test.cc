@@ -44,7 +44,7 @@ struct Disposition : testing::ScratchRun {
     if (excludeText) cwd.write("EXCLUDE.AKL", *excludeText);
     ledger.load();
     ledger.openOutput();
-    excludeList.load(host, storage);
+    excludeList.load(host);
   }
 
   std::string put(const StoredMessage& m) {

@@ -19,7 +19,6 @@
 #include "run/message_disposition.h"
 #include "run/run_context.h"
 #include "textfile/text_reader.h"
-#include "textfile/text_storage.h"
 
 #ifndef ARKLET_MAINTAINER_NAME
 #define ARKLET_MAINTAINER_NAME "the Arklet maintainers"
@@ -73,9 +72,8 @@ std::vector<std::string> remainingKeys(Host& host, const MessageArea& area) {
 // The part of the run that works on the netmail directory. Its lists live
 // here, so that a failure closes the ledger on its way to the exit. Returns
 // the exit status of the completed run.
-int runMessageArea(Host& host, Report& report, TextStorage& storage,
-                   DirectorySearch& search, const std::string& netmailPath,
-                   const std::string& directory,
+int runMessageArea(Host& host, Report& report, DirectorySearch& search,
+                   const std::string& netmailPath, const std::string& directory,
                    std::chrono::milliseconds lockWait) {
   // Runs over one netmail directory take turns, so that the second finds
   // the first one's messages in the ledger instead of archiving them again;
@@ -87,7 +85,7 @@ int runMessageArea(Host& host, Report& report, TextStorage& storage,
   const std::unique_ptr<DirectoryLock> lock =
       host.lockDirectories({directory, ""}, lockWait);
   RunCounters counters;
-  SavedLedger ledger(host, storage, directory);
+  SavedLedger ledger(host, directory);
   ledger.load();
   ArchiveJournal journal(host, netmail);
   ledger.addArchivedKeys(journal.recover());
@@ -111,9 +109,9 @@ int runMessageArea(Host& host, Report& report, TextStorage& storage,
   } keepTogether{batch, ledger, journal};
   ledger.openOutput();
   ExcludeList excludeList;
-  excludeList.load(host, storage);
+  excludeList.load(host);
   report.reportLine("\xFE Scanning netmail message area.");
-  MessageArea area(search, storage, directory);
+  MessageArea area(search, directory);
   area.scan();
   ledger.setRemainingKeys([&host, &area] { return remainingKeys(host, area); });
   counters.totalFound = area.totalFound();
@@ -260,16 +258,13 @@ int runArklet(Host& host, std::span<const char* const> arguments,
   std::string netmailPath;
   int status = 0;
   try {
-    TextStorage storage;
     DirectorySearch search(host);
     report.screenLine("");
     report.showCursor();
-    storage.resize(LongLivedText::CommandText, command.text.size());
     report.setMode(command.direct ? ReportMode::Direct
                                   : ReportMode::ConsoleDevice);
     report.openReportChannel();
     report.reportLine(kBanner);
-    storage.resize(LongLivedText::CommandText, command.text.size());
     if (namesNoDirectory(command) || isHelpRequest(command)) {
       // Redirected, the screen leaves in one write.
       report.holdLines();
@@ -279,8 +274,7 @@ int runArklet(Host& host, std::span<const char* const> arguments,
       return namesNoDirectory(command) ? kUsageError : 0;
     }
     netmailPath = withTrailingBackslash(command.text);
-    storage.resize(LongLivedText::NetmailPath, netmailPath.size());
-    status = runMessageArea(host, report, storage, search, netmailPath,
+    status = runMessageArea(host, report, search, netmailPath,
                             hostDirectory(command.typed), lockWait);
   } catch (const RunFailure& failure) {
     return fatalErrorExit(host, report, failure, netmailPath);

@@ -17,6 +17,7 @@
 #include "support/in_process_run.h"
 #include "support/temp_dir.h"
 #include "testing/stored_message.h"
+#include "textfile/text_reader.h"
 
 namespace arklet {
 namespace {
@@ -99,11 +100,11 @@ TEST_F(RunDriverTest, EmptyDirectoryRunCompletes) {
   }
 }
 
-TEST_F(RunDriverTest, ListTooLargeForTheTextStorage) {
-  // 40 lines of 1000 bytes: beyond what one text may hold however the line
-  // ends are counted.
+TEST_F(RunDriverTest, ListOverTheReadCap) {
+  // Lines of 1000 bytes and CR LF, a byte beyond the most that is read of
+  // any file.
   std::string large;
-  for (int i = 0; i < 40; ++i)
+  for (int i = 0; large.size() <= kLargestTextFile; ++i)
     large += std::string(1000, char('A' + i % 26)) + "\r\n";
   struct ListCase {
     const char* name;

@@ -33,18 +33,34 @@ bool MarkedText::containsBySearch(std::string_view pattern) const {
 }
 
 bool MarkedText::contains(std::string_view pattern) const {
-  if (pattern.find(mark_) != std::string_view::npos) {
-    return containsBySearch(pattern);
-  }
   if (!indexed_) buildIndex();
   if (entries_.empty()) return false;
-  // The pattern reversed goes into room kept from one lookup to the next.
-  reversedPattern_.resize(pattern.size());
-  std::reverse_copy(pattern.begin(), pattern.end(), reversedPattern_.begin());
+  // A pattern that holds the mark spans entries: its part after its last
+  // mark is a whole entry, and the pattern is found where it ends with one
+  // such entry. Any other pattern is found as the tail of an entry.
+  const size_t lastMark = pattern.rfind(mark_);
+  const std::string_view tail = lastMark == std::string_view::npos
+                                    ? pattern
+                                    : pattern.substr(lastMark + 1);
+  // The tail reversed goes into room kept from one lookup to the next.
+  reversedPattern_.resize(tail.size());
+  std::reverse_copy(tail.begin(), tail.end(), reversedPattern_.begin());
   const std::string_view reversed = reversedPattern_;
-  const auto found =
-      std::lower_bound(entries_.begin(), entries_.end(), reversed);
-  return found != entries_.end() && found->starts_with(reversed);
+  auto found = std::lower_bound(entries_.begin(), entries_.end(), reversed);
+  if (lastMark == std::string_view::npos) {
+    return found != entries_.end() && found->starts_with(reversed);
+  }
+  // Entries equal to the tail stand together in the sorted index.
+  for (; found != entries_.end() && *found == reversed; ++found) {
+    // Where the entry ends in the text.
+    const size_t end = text_.size() - size_t(found->data() - reversed_.data());
+    if (end >= pattern.size() &&
+        std::string_view(text_).substr(end - pattern.size(), pattern.size()) ==
+            pattern) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace arklet

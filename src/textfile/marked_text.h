@@ -39,10 +39,10 @@ class MarkedText {
 
   // Whether the text holds pattern followed by the mark. The first lookup
   // after a change builds an index over the entries, so that a lookup does
-  // not read the whole text; a pattern that holds the mark itself, which
-  // may span entries, is searched for in the text.
+  // not read the whole text, also for a pattern that holds the mark itself
+  // and so spans entries.
   bool contains(std::string_view pattern) const;
-  // The same by reading the text, for lookups between changes.
+  // The same by reading the whole text.
   bool containsBySearch(std::string_view pattern) const;
 
  private:

@@ -6,7 +6,6 @@
 
 #include "host/remedy.h"
 #include "host/run_failure.h"
-#include "textfile/text_storage.h"
 
 namespace arklet {
 
@@ -40,8 +39,10 @@ TextReader::~TextReader() {
   if (buffer_ && !spareBlock()) spareBlock() = std::move(buffer_);
 }
 
-TextReader::TextReader(std::unique_ptr<File> file)
-    : file_(std::move(file)), buffer_(takeBlock()) {
+TextReader::TextReader(std::unique_ptr<File> file, LineEnds ends)
+    : file_(std::move(file)),
+      buffer_(takeBlock()),
+      lineFeedEnds_(ends == LineEnds::CarriageReturnOrLineFeed) {
   if (file_->size() > kLargestTextFile) tooLarge();
 }
 
@@ -157,7 +158,8 @@ void TextReader::readLine(TextLine& line) {
                      path(), "");
   }
   line.clear();
-  // A CR ends the line unless a LF stands right before it.
+  // A CR ends the line unless a LF stands right before it; a LF ends it
+  // only where a LF alone may.
   bool afterLineFeed = false;
   for (;;) {
     const int c = peek();
@@ -165,7 +167,6 @@ void TextReader::readLine(TextLine& line) {
     if (!kSpecial[static_cast<size_t>(c)]) {
       const size_t span = plainBytesFrom(cursor_);
       line.append(buffer_->data() + cursor_, span);
-      TextStorage::requireTextFits(line.size(), path());
       cursor_ += span;
       afterLineFeed = false;
       continue;
@@ -174,6 +175,7 @@ void TextReader::readLine(TextLine& line) {
     if (c == '\0') {
       afterLineFeed = false;
     } else if (c == '\n') {
+      if (lineFeedEnds_) return;
       line += '\n';
       afterLineFeed = true;
     } else if (afterLineFeed) {
@@ -183,12 +185,11 @@ void TextReader::readLine(TextLine& line) {
       if (peek() == '\n') ++cursor_;
       return;
     }
-    TextStorage::requireTextFits(line.size(), path());
   }
 }
 
-TextReader openListReader(Host& host, const std::string& path) {
-  return TextReader(host.openOrCreate(path));
+TextReader openListReader(Host& host, const std::string& path, LineEnds ends) {
+  return TextReader(host.openOrCreate(path), ends);
 }
 
 TextReader openTextReader(Host& host, const std::string& path) {

@@ -1,6 +1,7 @@
 // Reading text files line by line: a line ends at CR (a LF right after it
-// belongs to the line end), NUL bytes are dropped, and the data ends at the
-// end of the file or at the first byte 0x1A.
+// belongs to the line end), in a list the user keeps also at LF alone; NUL
+// bytes are dropped, and the data ends at the end of the file or at the
+// first byte 0x1A.
 #pragma once
 
 #include <array>
@@ -11,7 +12,6 @@
 #include <string_view>
 
 #include "host/host.h"
-#include "textfile/text_storage.h"
 
 namespace arklet {
 
@@ -23,6 +23,15 @@ using TextLine = std::string;
 // the run at once instead of being read for hours.
 inline constexpr uint64_t kLargestTextFile = uint64_t{8} * 1024 * 1024;
 
+// What ends a line besides CR and CR LF.
+enum class LineEnds {
+  // Nothing else: a LF that no CR stands right before belongs to the line.
+  // Stored messages and the ledger, which keep their bytes as written.
+  CarriageReturn,
+  // Also a LF alone, as a Linux editor ends lines: the exclude list.
+  CarriageReturnOrLineFeed,
+};
+
 // A file opened for reading lines. Owns the file.
 class TextReader {
  public:
@@ -31,15 +40,15 @@ class TextReader {
 
   // Error 14 when the file holds more than kLargestTextFile bytes, then or
   // when it has grown beyond them while it is read.
-  explicit TextReader(std::unique_ptr<File> file);
+  explicit TextReader(std::unique_ptr<File> file,
+                      LineEnds ends = LineEnds::CarriageReturn);
   ~TextReader();
   TextReader(TextReader&&) = default;
   TextReader& operator=(TextReader&&) = default;
 
   // True when no byte is left or the next byte is 0x1A; consumes nothing.
   bool atEnd();
-  // The next line; error 62 when atEnd() is true, 14 for a line longer than
-  // a text can be.
+  // The next line, of any length; error 62 when atEnd() is true.
   TextLine readLine();
   // The same into line, whose storage is reused.
   void readLine(TextLine& line);
@@ -94,6 +103,7 @@ class TextReader {
   uint64_t bufferStart_ = 0;
   size_t cursor_ = 0;
   bool ended_ = false;
+  bool lineFeedEnds_ = false;
   // Where in the block the next NUL, LF and 0x1A lie (the block's length
   // for none), each found once for every line before it: in most messages
   // the NUL at the end of the text is the first. Forgotten when the reader
@@ -121,11 +131,8 @@ void TextReader::visitLines(TextLine& scratch, Visit&& visit) {
       if (cr == nullptr) break;
       const auto end = size_t(static_cast<const char*>(cr) - data);
       // A line end at the block's last byte may have its LF in the next
-      // block; a line too long for a text fails on the way below.
-      if ((end + 1 == length_ && !blockEndsFile()) ||
-          end - at > TextStorage::kTextCapacity) {
-        break;
-      }
+      // block.
+      if (end + 1 == length_ && !blockEndsFile()) break;
       visit(std::string_view(data + at, end - at));
       at = end + 1;
       if (at < length_ && data[at] == '\n') ++at;
@@ -141,6 +148,7 @@ void TextReader::visitLines(TextLine& scratch, Visit&& visit) {
 TextReader openTextReader(Host& host, const std::string& path);
 // Opens one of the program's lists for reading lines, creating it empty
 // first when it is missing.
-TextReader openListReader(Host& host, const std::string& path);
+TextReader openListReader(Host& host, const std::string& path,
+                          LineEnds ends = LineEnds::CarriageReturn);
 
 }  // namespace arklet

@@ -145,28 +145,6 @@ TEST_F(TextReaderTest, ReadLineAtEndIsError62) {
             error::kInputPastEndOfFile);
 }
 
-TEST_F(TextReaderTest, LineLongerThanATextIsError14) {
-  struct Row {
-    std::string name;
-    std::string line;
-    int error;
-  };
-  const Row rows[] = {
-      {"32767 plain bytes fit", std::string(32767, 'x'), 0},
-      {"32768 plain bytes", std::string(32768, 'x'), error::kOutOfStringSpace},
-      {"32768 LF bytes", std::string(32768, '\n'), error::kOutOfStringSpace},
-      {"LF and CR mixed past the limit",
-       std::string(20000, 'x') + "\n\r" + std::string(20000, 'y'),
-       error::kOutOfStringSpace},
-      {"dropped NUL bytes do not count",
-       std::string(32767, 'x') + std::string(100, '\0'), 0},
-  };
-  for (const Row& row : rows) {
-    TextReader reader = readerFor(row.line + "\r\nnext\r\n");
-    EXPECT_EQ(failureNumber([&] { reader.readLine(); }), row.error) << row.name;
-  }
-}
-
 // CR LF lines whose bytes total exactly size, so that what follows them
 // starts at offset size; lines is extended by them.
 std::string filler(size_t size, Lines& lines) {
@@ -179,6 +157,82 @@ std::string filler(size_t size, Lines& lines) {
     bytes += line + "\r\n";
   }
   return bytes;
+}
+
+TEST_F(TextReaderTest, LinesOfAnyLengthAreReadWhole) {
+  struct Row {
+    std::string name;
+    std::string bytes;
+    Lines lines;
+  };
+  const std::string plain(100000, 'x');
+  const std::string feeds(3 * kBlock, '\n');
+  const Row rows[] = {
+      {"100,000 plain bytes", plain + "\r\nnext\r\n", {plain, "next"}},
+      {"LF bytes over three blocks",
+       feeds + "x\r\nnext",
+       {feeds + "x", "next"}},
+      {"LF and CR mixed",
+       std::string(40000, 'x') + "\n\r" + std::string(40000, 'y') + "\r",
+       {std::string(40000, 'x') + "\n\r" + std::string(40000, 'y')}},
+      {"NUL bytes dropped throughout",
+       plain + std::string(kBlock, '\0') + plain + "\r",
+       {plain + plain}},
+  };
+  for (const Row& row : rows) {
+    // Compared as a whole: a difference of such lines is too long to show.
+    TextReader reader = readerFor(row.bytes);
+    EXPECT_TRUE(readAll(reader) == row.lines) << row.name;
+    // Handed on line by line, as a message's text is.
+    TextReader visiting = readerFor(row.bytes);
+    TextLine scratch;
+    Lines visited;
+    visiting.visitLines(
+        scratch, [&](std::string_view line) { visited.emplace_back(line); });
+    EXPECT_TRUE(visited == row.lines) << row.name;
+  }
+}
+
+// A list the user keeps may end its lines in LF alone; the same bytes read
+// as the ledger and messages are read keep such a LF in the line.
+TEST_F(TextReaderTest, LineFeedAloneEndsALineOnlyWhereAskedFor) {
+  struct Row {
+    std::string name;
+    std::string bytes;
+    Lines carriageReturn;  // read with LineEnds::CarriageReturn
+    Lines lineFeedToo;     // read with LineEnds::CarriageReturnOrLineFeed
+  };
+  const Row rows[] = {
+      {"CR LF", "a\r\nb\r\n", {"a", "b"}, {"a", "b"}},
+      {"CR alone", "a\rb\r", {"a", "b"}, {"a", "b"}},
+      {"LF alone", "a\nb\n", {"a\nb\n"}, {"a", "b"}},
+      {"LF, no last line end", "a\nb", {"a\nb"}, {"a", "b"}},
+      {"LF then CR", "a\n\rb\r", {"a\n\rb"}, {"a", "", "b"}},
+      {"CR LF LF", "a\r\n\nb", {"a", "\nb"}, {"a", "", "b"}},
+      {"mixed", "a\r\nb\nc\rd", {"a", "b\nc", "d"}, {"a", "b", "c", "d"}},
+      {"NUL before LF", "a\0\nb"s, {"a\nb"}, {"a", "b"}},
+      {"0x1A after LF",
+       "a\n\x1A"
+       "b\n",
+       {"a\n"},
+       {"a"}},
+  };
+  for (const Row& row : rows) {
+    dir_.write("LIST", row.bytes);
+    TextReader dos = openListReader(host_, dir_.file("LIST"));
+    EXPECT_EQ(readAll(dos), row.carriageReturn) << row.name;
+    TextReader any = openListReader(host_, dir_.file("LIST"),
+                                    LineEnds::CarriageReturnOrLineFeed);
+    EXPECT_EQ(readAll(any), row.lineFeedToo) << row.name;
+  }
+  // A LF at the end of one block and the line after it in the next.
+  Lines expected;
+  const std::string bytes = filler(kBlock - 2, expected) + "a\nb\n";
+  expected.insert(expected.end(), {"a", "b"});
+  dir_.write("LIST", bytes);
+  TextReader split = openListReader(host_, dir_.file("LIST"),
+                                    LineEnds::CarriageReturnOrLineFeed);
+  EXPECT_EQ(readAll(split), expected);
 }
 
 TEST_F(TextReaderTest, LinesAcrossBlockBoundaries) {

@@ -10,7 +10,6 @@
 #include "run/run_counters.h"
 #include "support/faulty_host.h"
 #include "support/temp_dir.h"
-#include "textfile/text_storage.h"
 
 namespace arklet::testing {
 
@@ -24,8 +23,7 @@ struct ScratchRun {
   InDirectory inCwd{cwd.path()};
   FaultyHost host;
   Report report{host};
-  TextStorage storage;
-  SavedLedger ledger{host, storage, area.path() + "/"};
+  SavedLedger ledger{host, area.path() + "/"};
   ExcludeList excludeList;
   RunCounters counters;
   ArchiveJournal journal{host, host.directoryStatus(area.path() + "/")};
