@@ -513,7 +513,8 @@ class PosixFile final : public File {
   struct Message {};
   PosixFile(const std::string& path, int fd, const struct stat& st, Message)
       : PosixFile(path, fd, st) {
-    message_ = true;
+    // A delegating constructor initialises no member of its own.
+    message_ = true;  // NOLINT(cppcoreguidelines-prefer-member-initializer)
   }
   ~PosixFile() override {
     ::close(fd_);
