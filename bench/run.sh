@@ -372,8 +372,10 @@ fullArea() {
 }
 fullArea
 
-# The help run against a C program's start. Without a controlling terminal
-# (setsid) the help goes to standard output, as it does under cron.
+# The help run (-?, which asks for it: no argument is a usage error)
+# against a C program's start, given the same argument. Without a
+# controlling terminal (setsid) the help goes to standard output, as it
+# does under cron.
 helpRun() {
   local ms cMs r rss pair verdict=PASS why=() wrap=()
   command -v setsid >/dev/null && wrap=(setsid -w)
@@ -381,21 +383,21 @@ helpRun() {
   read -r ms cMs <<<"$pair"
   pair=$(startTimes "$cxxTrue" "$cTrue")
   read -r cxxMs _ <<<"$pair"
-  rss=$(peakRss "${wrap[@]}" "$arklet")
+  rss=$(peakRss "${wrap[@]}" "$arklet" '-?')
   r=$(ratio "$ms" "$cMs")
   le "$r" "$kHelpTolerance" || why+=(time)
   rssOk "$rss" || why+=(memory)
   ((${#why[@]} == 0)) || verdict="FAIL (${why[*]})"
-  row "help (no args)" - - "$ms" "$cMs" "$r" "$rss" \
+  row "help (-?)" - - "$ms" "$cMs" "$r" "$rss" \
     "<= ${kHelpTolerance}x C start" "$verdict"
 }
-# startTimes PROGRAM OTHER: the medians of both run in turn without
-# arguments and, through setsid, without a controlling terminal.
+# startTimes PROGRAM OTHER: the medians of both run in turn with the one
+# argument -? and, through setsid, without a controlling terminal.
 startTimes() {
   "${wrap[@]}" "$BASH" -c "$(declare -f nowUs medianMs timeRuns timePair die)
     tmp=$(printf %q "$tmp")
-    timePair $helpRuns '' $(printf %q "$(printf '%q >/dev/null' "$1")") \
-      $(printf %q "$(printf '%q >/dev/null' "$2")")"
+    timePair $helpRuns '' $(printf %q "$(printf '%q %q >/dev/null' "$1" '-?')") \
+      $(printf %q "$(printf '%q %q >/dev/null' "$2" '-?')")"
 }
 helpRun
 
