@@ -102,7 +102,7 @@ TEST(CommandLine, HelpScreenEndsWithZeroWhenAskedForAndSixtyFourWhenNoPath) {
     const RunResult result = runDirect(cwd, row.args);
     EXPECT_EQ(result.exitStatus, row.exitStatus);
     EXPECT_EQ(result.stdoutBytes, directReport(row.help ? help : emptyRun));
-    EXPECT_EQ(result.stderrBytes, "");
+    EXPECT_EQ(result.stderrBytes, row.exitStatus == 64 ? kNoDirectoryLine : "");
     if (row.help) {
       EXPECT_EQ(entriesOf(cwd.path()), std::vector<std::string>{"nm"});
       EXPECT_EQ(entriesOf(cwd.file("nm")), std::vector<std::string>{})

@@ -154,7 +154,7 @@ TEST(ReportModes, HelpScreenShowsWhereTheModeSendsIt) {
     EXPECT_EQ(result.exitStatus, row.exitStatus);
     EXPECT_EQ(result.stdoutBytes, expected.stdoutBytes);
     EXPECT_EQ(result.terminalBytes, expected.terminalBytes);
-    EXPECT_EQ(result.stderrBytes, "");
+    EXPECT_EQ(result.stderrBytes, row.exitStatus == 64 ? kNoDirectoryLine : "");
   }
 }
 

@@ -271,7 +271,11 @@ int runArklet(Host& host, std::span<const char* const> arguments,
       for (std::string_view row : kHelpScreen) report.reportLine(row);
       report.flush();
       report.close();
-      return namesNoDirectory(command) ? kUsageError : 0;
+      if (!namesNoDirectory(command)) return 0;
+      // The help may go into a log nobody reads: a script whose directory
+      // variable was empty learns it where cron mails it from.
+      host.writeStandardError(kNoDirectoryNotice);
+      return kUsageError;
     }
     netmailPath = withTrailingBackslash(command.text);
     status = runMessageArea(host, report, search, netmailPath,

@@ -23,8 +23,12 @@ inline constexpr std::string_view kVersionLine = "arklet 1.05\n";
 // from cron back for ever.
 inline constexpr std::chrono::seconds kLockWait{60};
 
-// The exit status of a command line that names no directory (EX_USAGE).
+// The exit status of a command line that names no directory (EX_USAGE),
+// and what it says on standard error besides the help screen.
 inline constexpr int kUsageError = 64;
+inline constexpr std::string_view kNoDirectoryNotice =
+    "arklet: no netmail directory named on the command line; give it, for "
+    "example: arklet /D /var/spool/fido/netmail\n";
 
 // The exit status of a completed run that skipped a damaged message
 // (EX_DATAERR).

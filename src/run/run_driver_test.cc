@@ -62,7 +62,9 @@ TEST_F(RunDriverTest, HelpScreenEndsWithZeroWhenAskedForElseWithUsageError) {
     FaultyHost host;
     EXPECT_EQ(runInProcess(host, row.arguments), row.status) << row.name;
     EXPECT_EQ(host.output(), directReport(expected)) << row.name;
-    EXPECT_EQ(host.errors(), "") << row.name;
+    EXPECT_EQ(host.errors(),
+              row.status == kUsageError ? kNoDirectoryNotice : "")
+        << row.name;
     EXPECT_TRUE(entriesOf(tmp_.path()).empty()) << row.name;
   }
 }

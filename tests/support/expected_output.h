@@ -20,6 +20,10 @@ inline constexpr std::string_view kScanning =
 inline constexpr std::string_view kSaving = "\xFE Saving message:";
 // The last report line of a completed run.
 inline constexpr std::string_view kComplete = "\xFE Complete.";
+// Standard error of a command line that names no directory.
+inline constexpr std::string_view kNoDirectoryLine =
+    "arklet: no netmail directory named on the command line; give it, for "
+    "example: arklet /D /var/spool/fido/netmail\n";
 
 // The eighteen rows that follow the banner on the help screen.
 extern const std::vector<std::string> kHelpRows;
