@@ -138,9 +138,9 @@ struct Archive : testing::ScratchRun {
   MessageHeader saveBytes(const std::string& bytes) {
     const std::string path = area.file("7.MSG");
     testing::writeFileBytes(path, bytes);
-    std::unique_ptr<File> file = host.openForReading(path);
-    MessageHeader header = readMessageHeader(*file);
-    archiveMessage(run, std::move(file), header, messageKey(header));
+    TextReader message(host.openForReading(path));
+    MessageHeader header = readMessageHeader(message);
+    archiveMessage(run, message, header, messageKey(header));
     return header;
   }
   MessageHeader save(const StoredMessage& m) {
