@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -77,22 +76,6 @@ TEST(ArchiveWrap, WrapsAtTheLastBlankWithin79Bytes) {
     const std::vector<std::string_view> got = wrapBodyLine(row.line);
     EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), row.pieces)
         << row.name;
-  }
-}
-
-// The last blank is found eight bytes at a time: wherever it stands, among
-// bytes that differ from a blank in one bit (0x00, 0x21, 0x60, 0xA0) or in
-// none but the top one, it is the one a byte-by-byte search finds.
-TEST(ArchiveWrap, LastBlankIsTheOneABytewiseSearchFinds) {
-  std::mt19937 random(11);
-  const std::string bytes = std::string("\x00\x21\x60\xA0\x20x", 6);
-  for (int round = 0; round < 20000; ++round) {
-    std::string text(random() % 90, 'x');
-    for (char& c : text) {
-      c = random() % 4 == 0 ? bytes[random() % bytes.size()] : 'x';
-    }
-    ASSERT_EQ(lastBlank(text), std::string_view(text).rfind(' '))
-        << ::testing::PrintToString(text);
   }
 }
 

@@ -23,7 +23,6 @@ class Report {
   Report& operator=(const Report&) = delete;
 
   void setMode(ReportMode mode) { mode_ = mode; }
-  ReportMode mode() const { return mode_; }
 
   // Writes text and a line end to the screen output (standard output).
   void screenLine(std::string_view text);
