@@ -16,12 +16,13 @@ namespace arklet {
 
 inline constexpr size_t kWrapWidth = 79;
 
-// The pieces a body line is written as: at most 79 bytes each, broken at
-// the last blank within the first 79 bytes (that blank dropped), or after
-// byte 79 when there is none. The pieces view into line.
+// Returns the pieces a body line is written as: at most 79 bytes each,
+// broken at the last blank within the first 79 bytes (that blank dropped),
+// or after byte 79 when there is none. The pieces view into line.
 std::vector<std::string_view> wrapBodyLine(std::string_view line);
 
-// The same, handing each piece to write in turn.
+// Hands write the pieces of line, as wrapBodyLine(line) returns them, in
+// turn.
 template <typename Write>
 void wrapBodyLine(std::string_view line, Write&& write) {
   while (line.size() > kWrapWidth) {
