@@ -154,7 +154,7 @@ void MessageArea::scan() {
     // Only the exact form n.MSG names message n; any other name's number
     // still counts for the highest.
     if (hasMessageForm(name)) {
-      messages_.push_back({*number, search_.entryPlace()});
+      messages_.emplace_back(*number, search_.entryPlace());
     }
   }
   entries_ = search_.takeEntries();

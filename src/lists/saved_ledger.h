@@ -129,7 +129,8 @@ class SavedLedger {
   };
   // Looks lines up by view, without a string made for each lookup.
   struct LineHash {
-    using is_transparent = void;
+    // The standard library asks for this name.
+    using is_transparent = void;  // NOLINT(readability-identifier-naming)
     size_t operator()(std::string_view line) const {
       return std::hash<std::string_view>{}(line);
     }

@@ -67,7 +67,7 @@ void assignTextField(std::string& text, const char* raw, size_t offset,
 // Appends the decimal text of number to text, "-" before a negative one.
 void appendNumber(std::string& text, int16_t number) {
   std::array<char, 8> digits{};
-  const auto end =
+  char* const end =
       std::to_chars(digits.data(), digits.data() + digits.size(), number).ptr;
   text.append(digits.data(), end);
 }
