@@ -168,7 +168,8 @@ std::optional<MessageHeader> readHeader(arklet::Host& host,
   std::unique_ptr<arklet::File> opened = host.openForReading(kMessagePath);
   FUZZ_REQUIRE(opened != nullptr, "the message file cannot be found");
   try {
-    MessageHeader header = arklet::readMessageHeader(*opened);
+    TextReader reader(std::move(opened));
+    MessageHeader header = arklet::readMessageHeader(reader);
     FUZZ_REQUIRE(
         !expectFailure,
         "a header with a name or subject field without a NUL was read");
@@ -207,7 +208,14 @@ Resolution resolveAddresses(arklet::Host& host, const MessageHeader& read,
   const bool noText =
       file.size() <= layout::kTextOffset || file[layout::kTextOffset] == '\x1A';
   try {
-    arklet::resolveKludgeAddresses(reader, result.header);
+    // As the archive writer reads the text for its kludge lines.
+    arklet::KludgeAddresses kludges(result.header, reader.path());
+    arklet::TextLine line;
+    do {
+      reader.readLine(line);
+      kludges.line(line);
+    } while (!reader.atEnd());
+    kludges.finish();
   } catch (const RunFailure& failure) {
     const int16_t number = failure.number();
     FUZZ_REQUIRE(

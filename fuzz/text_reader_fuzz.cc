@@ -4,8 +4,8 @@
 // back to 0, from an offset inside the data, past the end, and, for every
 // fourth input, with the end of the reader's first block of file data
 // falling inside the input; once more as a message's text is read for its
-// record, each line a view; and as the exclude list is read, where a LF
-// alone ends a line too.
+// record, every line into one string; and as the exclude list is read,
+// where a LF alone ends a line too.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -115,33 +115,28 @@ void checkReading(TextReader& reader, const Lines& expected,
 }
 
 // Reads the whole data once more as a message's text is read for its
-// record, every line handed over in one pass, most of them views into the
-// block read, and holds the lines against the model's lines.
-void checkLineViews(arklet::Host& host, const std::string& path,
-                    const Lines& expected) {
+// record: every line into one string, whose room is kept from one line to
+// the next, and holds the lines against the model's lines.
+void checkReadingIntoOneLine(arklet::Host& host, const std::string& path,
+                             const Lines& expected) {
   TextReader reader = arklet::openTextReader(host, path);
-  if (expected.empty()) {
-    FUZZ_REQUIRE(reader.atEnd(), "as views: atEnd is false with no line");
-    return;
-  }
-  arklet::TextLine scratch;
-  size_t i = 0;
-  const auto at = [&] { return "as views, line " + std::to_string(i + 1); };
-  reader.visitLines(scratch, [&](std::string_view line) {
-    FUZZ_REQUIRE(i < expected.size(), at() + ": more lines than the rule");
+  arklet::TextLine line;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const auto at = [&] {
+      return "into one line, line " + std::to_string(i + 1);
+    };
+    FUZZ_REQUIRE(!reader.atEnd(), at() + ": atEnd is true before the line");
+    reader.readLine(line);
     FUZZ_REQUIRE(line == expected[i].text, at() + ": read " + shown(line) +
                                                ", the line rule gives " +
                                                shown(expected[i].text));
-    ++i;
-  });
-  FUZZ_REQUIRE(i == expected.size(), "as views: " + std::to_string(i) +
-                                         " lines, the line rule gives " +
-                                         std::to_string(expected.size()));
-  FUZZ_REQUIRE(reader.atEnd(), "as views: atEnd is false after the lines");
-  FUZZ_REQUIRE(reader.position() == expected.back().next,
-               "as views: position " + std::to_string(reader.position()) +
-                   " after the lines, the line rule gives " +
-                   std::to_string(expected.back().next));
+    FUZZ_REQUIRE(reader.position() == expected[i].next,
+                 at() + ": position " + std::to_string(reader.position()) +
+                     " after the line, the line rule gives " +
+                     std::to_string(expected[i].next));
+  }
+  FUZZ_REQUIRE(reader.atEnd(), "into one line: atEnd is false after " +
+                                   std::to_string(expected.size()) + " lines");
 }
 
 void fuzzOneInput(std::string_view bytes) {
@@ -162,7 +157,7 @@ void fuzzOneInput(std::string_view bytes) {
   reader.seekTo(bytes.size() + 1);
   checkReading(reader, {}, "after seeking past the end");
   reader.close();
-  checkLineViews(host, path, whole);
+  checkReadingIntoOneLine(host, path, whole);
   // As the exclude list is read, where a LF alone ends a line too.
   TextReader list = arklet::openListReader(
       host, path, arklet::LineEnds::CarriageReturnOrLineFeed);

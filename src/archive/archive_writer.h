@@ -3,7 +3,6 @@
 // are the caller's.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -17,45 +16,17 @@ namespace arklet {
 
 inline constexpr size_t kWrapWidth = 79;
 
-// Where text holds its last blank, or npos. Eight bytes a step from the
-// end: a line to be wrapped has its blank near the end of its first 79
-// bytes, or none at all.
-inline size_t lastBlank(std::string_view text) {
-  constexpr uint64_t kBlanks = 0x2020202020202020;
-  constexpr uint64_t kLowBits = 0x7F7F7F7F7F7F7F7F;
-  size_t end = text.size();
-  for (; end >= 8; end -= 8) {
-    uint64_t bytes = 0;
-    std::memcpy(&bytes, text.data() + end - 8, 8);
-    // The top bit of each byte that was a blank, and of no other: the sum
-    // of a byte's low seven bits and 0x7F carries into its own top bit
-    // only, and only when one of those bits is set.
-    const uint64_t other = bytes ^ kBlanks;
-    const uint64_t blank =
-        ~(((other & kLowBits) + kLowBits) | other | kLowBits);
-    if (blank != 0) {
-      const int bit = std::endian::native == std::endian::little
-                          ? 63 - std::countl_zero(blank)
-                          : std::countr_zero(blank);
-      return end - 8 + size_t(bit / 8);
-    }
-  }
-  while (end > 0) {
-    if (text[--end] == ' ') return end;
-  }
-  return std::string_view::npos;
-}
-
-// The pieces a body line is written as: at most 79 bytes each, broken at
-// the last blank within the first 79 bytes (that blank dropped), or after
-// byte 79 when there is none. The pieces view into line.
+// Returns the pieces a body line is written as: at most 79 bytes each,
+// broken at the last blank within the first 79 bytes (that blank dropped),
+// or after byte 79 when there is none. The pieces view into line.
 std::vector<std::string_view> wrapBodyLine(std::string_view line);
 
-// The same, handing each piece to write in turn.
+// Hands write the pieces of line, as wrapBodyLine(line) returns them, in
+// turn.
 template <typename Write>
 void wrapBodyLine(std::string_view line, Write&& write) {
   while (line.size() > kWrapWidth) {
-    const size_t blank = lastBlank(line.substr(0, kWrapWidth));
+    const size_t blank = line.substr(0, kWrapWidth).rfind(' ');
     if (blank == std::string_view::npos) {
       write(line.substr(0, kWrapWidth));
       line.remove_prefix(kWrapWidth);

@@ -1,12 +1,9 @@
 #include "area/message_area.h"
 
 #include <algorithm>
-#include <array>
-#include <limits>
 #include <utility>
 
 #include "host/damaged_message.h"
-#include "host/run_failure.h"
 #include "textfile/text.h"
 
 namespace arklet {
@@ -15,10 +12,10 @@ namespace {
 
 bool isLowerCaseLetter(char c) { return c >= 'a' && c <= 'z'; }
 
-// Whether name is spelled exactly as a message's name is: a positive
-// number's decimal text as numberText writes it, digits with no leading
-// zero, then ".MSG". For a name whose number fits 16 bits that is
-// name == numberText(messageNumber(name)) + ".MSG", seen without making
+// Returns whether name is spelled exactly as a message's name is: a
+// positive number's decimal text as numberText writes it, digits with no
+// leading zero, then ".MSG". For a name whose number fits 16 bits that is
+// name == numberText(*messageNumber(name)) + ".MSG", seen without making
 // that text.
 bool hasMessageForm(std::string_view name) {
   if (name.size() < 5 || name[0] < '1' || name[0] > '9' ||
@@ -28,66 +25,6 @@ bool hasMessageForm(std::string_view name) {
   const std::string_view digits = name.substr(1, name.size() - 5);
   return std::all_of(digits.begin(), digits.end(),
                      [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The number of a name in message form (as hasMessageForm says) whose
-// number fits 16 bits, read from its digits in the same look that checks
-// its form: what messageNumber makes of such a name, for nearly every name
-// listed. 0 for any other name.
-int16_t messageFormNumber(std::string_view name) {
-  // Five digits at most, so the value cannot overflow before it is checked.
-  if (name.size() < 5 || name.size() > 9 || name[0] < '1' || name[0] > '9' ||
-      !name.ends_with(".MSG")) {
-    return 0;
-  }
-  int32_t value = 0;
-  for (const char digit : name.substr(0, name.size() - 4)) {
-    if (digit < '0' || digit > '9') return 0;
-    value = value * 10 + (digit - '0');
-  }
-  return value <= std::numeric_limits<int16_t>::max()
-             ? static_cast<int16_t>(value)
-             : int16_t{0};
-}
-
-// A message to visit as messages_ holds it: its number (always positive),
-// then its entry's place in the listing (below 2^32: no file system keeps
-// that many entries in one directory), in one integer that sorts by both.
-uint64_t numberAndPlace(int16_t number, size_t place) {
-  return uint64_t(number) << 32 | uint64_t(place);
-}
-int16_t numberOf(uint64_t message) { return int16_t(message >> 32); }
-size_t placeOf(uint64_t message) { return size_t(uint32_t(message)); }
-
-// Puts messages in ascending number order, those of one number in the order
-// listed, which is the order they come in. A stable counting sort by each
-// byte of the number in turn, the low one first, does that in two passes
-// over the messages, whatever their order; a comparing sort costs about
-// twice as much for an area of a thousand messages.
-void sortByNumber(std::vector<uint64_t>& messages) {
-  std::vector<uint64_t> sorted(messages.size());
-  for (const int shift : {32, 40}) {
-    // Where the messages of each byte value start in sorted.
-    std::array<size_t, 257> start{};
-    for (const uint64_t message : messages) {
-      ++start[((message >> shift) & 0xFF) + 1];
-    }
-    for (size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-    for (const uint64_t message : messages) {
-      sorted[start[(message >> shift) & 0xFF]++] = message;
-    }
-    messages.swap(sorted);
-  }
-}
-
-[[noreturn]] void throwNumberOutOfRange(std::string_view name,
-                                        std::string_view directory,
-                                        std::string_view entry) {
-  // The file's name is made only here, for the diagnostic.
-  std::string file(entry.empty() ? name : directory);
-  if (!entry.empty()) file += entry;
-  throw RunFailure(error::kOverflow, "message number out of range",
-                   std::move(file), "");
 }
 
 // The number a name's text before its first "." is read as: its sign and
@@ -134,10 +71,9 @@ int16_t valueOf(const NumberPart& part) {
 
 std::string numberText(int64_t value) { return std::to_string(value); }
 
-int16_t messageNumber(std::string_view name, std::string_view directory,
-                      std::string_view entry) {
+std::optional<int16_t> messageNumber(std::string_view name) {
   const NumberPart part = numberPartOf(name);
-  if (!fitsSixteenBits(part)) throwNumberOutOfRange(name, directory, entry);
+  if (!fitsSixteenBits(part)) return std::nullopt;
   return valueOf(part);
 }
 
@@ -176,11 +112,9 @@ std::string_view DirectorySearch::findNextName() {
       name = name_;
     }
     if (name.ends_with(suffix_)) {
-      entry_ = entry;
       return name;
     }
   }
-  entry_ = {};
   return {};
 }
 
@@ -188,7 +122,6 @@ std::vector<std::string> DirectorySearch::takeEntries() {
   std::vector<std::string> entries = std::move(entries_);
   entries_.clear();
   next_ = 0;
-  entry_ = {};
   return entries;
 }
 
@@ -208,35 +141,31 @@ void MessageArea::scan() {
     listing_ += kListMark;
     listing_ += name;
     listing_ += kListMark;
-    // Only the exact form n.MSG names message n; any other name's number
-    // still counts for the highest, and may be out of range.
-    int16_t number = messageFormNumber(name);
-    const bool isMessage = number > 0;
-    if (!isMessage) {
+    const std::optional<int16_t> number = messageNumber(name);
+    if (!number) {
+      // Counted, but no message number: reported as damaged in its place
+      // among the numbers visited.
       const NumberPart part = numberPartOf(name);
-      if (!fitsSixteenBits(part)) {
-        // Counted, but no message number: reported as damaged in its place
-        // among the numbers visited.
-        outOfRange_.push_back(
-            {part.negative, std::string(part.digits), search_.entryPlace()});
-        continue;
-      }
-      number = valueOf(part);
+      outOfRange_.push_back(
+          {part.negative, std::string(part.digits), search_.entryPlace()});
+      continue;
     }
-    if (number > highestNumber_) highestNumber_ = number;
-    if (isMessage) {
-      messages_.push_back(numberAndPlace(number, search_.entryPlace()));
+    if (*number > highestNumber_) highestNumber_ = *number;
+    // Only the exact form n.MSG names message n; any other name's number
+    // still counts for the highest.
+    if (hasMessageForm(name)) {
+      messages_.emplace_back(*number, search_.entryPlace());
     }
   }
   entries_ = search_.takeEntries();
   // When a directory holds n.MSG in more than one letter case, the entry
-  // spelled in upper case wins, or else the one listed first. Numbers are
-  // sorted with their place in the listing, not the names.
-  sortByNumber(messages_);
+  // spelled in upper case wins, or else the one listed first: the messages
+  // are sorted by number, then by their place in the listing.
+  std::sort(messages_.begin(), messages_.end());
   size_t kept = 0;
-  for (const uint64_t message : messages_) {
-    if (kept > 0 && numberOf(messages_[kept - 1]) == numberOf(message)) {
-      if (hasMessageForm(entries_[placeOf(message)])) {
+  for (const Message& message : messages_) {
+    if (kept > 0 && messages_[kept - 1].first == message.first) {
+      if (hasMessageForm(entries_[message.second])) {
         messages_[kept - 1] = message;
       }
       continue;
@@ -265,7 +194,7 @@ void MessageArea::visitMessages(
   std::string path = directory_;
   for (visiting_ = 0; visiting_ < messages_.size(); ++visiting_) {
     path.resize(directory_.size());
-    path += entries_[placeOf(messages_[visiting_])];
+    path += entries_[messages_[visiting_].second];
     processMessage(path);
   }
   std::for_each(firstAbove, outOfRange_.end(), skipOutOfRange);
@@ -276,7 +205,7 @@ void MessageArea::visitRemaining(
   std::string path = directory_;
   for (size_t n = visiting_ + 1; n < messages_.size(); ++n) {
     path.resize(directory_.size());
-    path += entries_[placeOf(messages_[n])];
+    path += entries_[messages_[n].second];
     visit(path);
   }
 }

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/damaged_message.h"
@@ -18,13 +20,11 @@ namespace arklet {
 // negative value. Counts go through it as well as 16-bit numbers.
 std::string numberText(int64_t value);
 
-// The number a listed name stands for: the text before its first "." read
-// as a signed decimal number after blanks, tabs and line feeds, reading
-// stopping at the first byte that cannot continue it (0 when there is none).
-// Error 6 when it does not fit 16 bits; the diagnostic names the file
-// directory + entry, or the name itself when entry is empty.
-int16_t messageNumber(std::string_view name, std::string_view directory = "",
-                      std::string_view entry = "");
+// Returns the number a listed name stands for: the text before its first
+// "." read as a signed decimal number after blanks, tabs and line feeds,
+// reading stopping at the first byte that cannot continue it (0 when there
+// is none); nullopt when that number does not fit 16 bits.
+std::optional<int16_t> messageNumber(std::string_view name);
 
 // The run's one directory search, as the area scan uses it: names matching a
 // wildcard in a directory, in upper case, one at a time.
@@ -37,15 +37,13 @@ class DirectorySearch {
   // the next name is asked for.
   std::string_view findFirstName(const std::string& directory,
                                  std::string_view suffix);
-  // The next name of the search started last, or "" when there is no more.
+  // Returns the next name of the search started last, or "" when there is
+  // no more.
   std::string_view findNextName();
-  // The directory entry behind the name findFirstName or findNextName
-  // returned last, spelled as the directory holds it; as long-lived as that
-  // name.
-  std::string_view entryName() const { return entry_; }
-  // The place of that entry among those takeEntries hands over.
+  // Returns the place, among the entries takeEntries hands over, of the
+  // entry behind the name findFirstName or findNextName returned last.
   size_t entryPlace() const { return next_ - 1; }
-  // Ends the search and hands over the directory's entries, every one that
+  // Ends the search and returns the directory's entries, every one that
   // was listed, in the order listed: a caller that keeps entries keeps
   // them without a copy of each.
   std::vector<std::string> takeEntries();
@@ -55,7 +53,6 @@ class DirectorySearch {
   std::vector<std::string> entries_;
   std::string suffix_;
   size_t next_ = 0;
-  std::string_view entry_;  // within entries_
   // The upper-case copy of the last name that has lower-case letters.
   std::string name_;
 };
@@ -72,13 +69,14 @@ class MessageArea {
   void scan();
   // Calls processMessage with the path of every listed message n.MSG, for
   // n from 1 to the highest number, in that order; and skipDamaged for each
-  // name whose number does not fit 16 bits, in the same ascending order:
+  // name whose number does not fit 16 bits, in ascending number order too:
   // those below -32768 before the first message, those above 32767 after
   // the last.
   void visitMessages(
       const std::function<void(const std::string& path)>& processMessage,
       const std::function<void(const DamagedMessage& damage)>& skipDamaged);
-  // The same for the messages after the one visitMessages is at.
+  // Calls visit with the path of every listed message after the one
+  // visitMessages is at, in ascending number order.
   void visitRemaining(
       const std::function<void(const std::string& path)>& visit) const;
 
@@ -96,10 +94,11 @@ class MessageArea {
   int16_t highestNumber_ = 0;
   // The directory's entries, as the search listed them, and the messages
   // to visit by ascending number, each as its number and its entry's place
-  // in one integer (number << 32 | place): a sparse area costs what its
-  // messages do, not what its highest number does.
+  // in entries_: a sparse area costs what its messages do, not what its
+  // highest number does.
+  using Message = std::pair<int16_t, size_t>;
   std::vector<std::string> entries_;
-  std::vector<uint64_t> messages_;
+  std::vector<Message> messages_;
   size_t visiting_ = 0;  // the index in messages_ visitMessages is at
   // A name whose number does not fit 16 bits: its sign, its digits without
   // leading zeros and its entry's place; ordered by the number.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,7 +19,7 @@ namespace {
 
 using testing::TempDir;
 
-TEST(MessageAreaTest, NumberTextHasNoBlanksOrLeadingZeros) {
+TEST(MessageArea, NumberTextHasNoBlanksOrLeadingZeros) {
   const std::vector<std::pair<int16_t, std::string>> cases = {
       {1, "1"}, {32767, "32767"}, {0, "0"}, {-5, "-5"}, {-32768, "-32768"},
   };
@@ -27,7 +28,7 @@ TEST(MessageAreaTest, NumberTextHasNoBlanksOrLeadingZeros) {
   }
 }
 
-TEST(MessageAreaTest, MessageNumberReadsTheTextBeforeTheFirstDot) {
+TEST(MessageArea, MessageNumberReadsTheTextBeforeTheFirstDot) {
   const std::vector<std::pair<std::string, int16_t>> cases = {
       {"7.MSG", 7},           {"0007.MSG", 7},  {"ABC.MSG", 0},
       {"-3.MSG", -3},         {"12A.MSG", 12},  {" 5.MSG", 5},
@@ -41,46 +42,14 @@ TEST(MessageAreaTest, MessageNumberReadsTheTextBeforeTheFirstDot) {
   }
 }
 
-TEST(MessageAreaTest, MessageNumberOutside16BitsIsOverflow) {
+TEST(MessageArea, MessageNumberOutside16BitsIsNone) {
   for (const std::string name :
        {"32768.MSG", "-32769.MSG", "40000.MSG", "-40000.MSG",
-        "99999999999999999999.MSG", "65536.MSG"}) {
-    try {
-      messageNumber(name);
-      ADD_FAILURE() << name << ": no failure";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.number(), error::kOverflow) << name;
-    }
+        "99999999999999999999.MSG", "65536.MSG", "0040000.MSG"}) {
+    EXPECT_EQ(messageNumber(name), std::nullopt) << name;
   }
 }
 
-TEST(MessageAreaTest, NumberOutOfRangeNamesTheDirectoryEntryOrElseTheName) {
-  struct NamingCase {
-    std::string directory;
-    std::string entry;
-    std::string file;
-  };
-  const std::vector<NamingCase> cases = {
-      {"", "", "40000.MSG"},
-      {"area/", "", "40000.MSG"},
-      {"", "40000.msg", "40000.msg"},
-      {"../netmail/", "40000.msg", "../netmail/40000.msg"},
-  };
-  for (const NamingCase& row : cases) {
-    try {
-      messageNumber("40000.MSG", row.directory, row.entry);
-      ADD_FAILURE() << row.file << ": no failure";
-    } catch (const RunFailure& failure) {
-      EXPECT_EQ(failure.number(), error::kOverflow) << row.file;
-      EXPECT_EQ(failure.file(), row.file);
-    }
-  }
-}
-
-// Hundreds of numbers from the whole 16-bit range, written in a scrambled
-// order so that the directory lists them so, some in lower case and some
-// both ways: the visit goes by number, and a number spelled both ways is
-// visited once, by its upper-case entry.
 // The area of a temporary directory, scanned.
 struct ScannedArea {
   explicit ScannedArea(const TempDir& tmp)
@@ -112,7 +81,11 @@ struct ScannedArea {
   MessageArea area;
 };
 
-TEST(MessageAreaTest, VisitGoesByNumberWhateverOrderTheDirectoryListsIn) {
+// Hundreds of numbers from the whole 16-bit range, written in a scrambled
+// order so that the directory lists them so, some in lower case and some
+// both ways: the visit goes by number, and a number spelled both ways is
+// visited once, by its upper-case entry.
+TEST(MessageArea, VisitGoesByNumberWhateverOrderTheDirectoryListsIn) {
   TempDir tmp;
   std::vector<std::pair<int, std::string>> expected;
   for (int i = 0; i < 600; ++i) {
@@ -173,7 +146,7 @@ std::vector<std::string> listedNames(const std::string& listing,
   return names;
 }
 
-TEST(MessageAreaTest, ScanCountsEveryNameAndVisitsExactNumberNames) {
+TEST(MessageArea, ScanCountsEveryNameAndVisitsExactNumberNames) {
   const std::vector<ScanCase> cases = {
       {"empty directory", {}, {}, {}, {}, 0, {}},
       {"only 1.MSG", {"1.MSG"}, {}, {}, {"1.MSG"}, 1, {"1.MSG"}},
@@ -299,7 +272,7 @@ TEST(MessageAreaTest, ScanCountsEveryNameAndVisitsExactNumberNames) {
   }
 }
 
-TEST(MessageAreaTest, ListingWrapsEveryNameInListMarks) {
+TEST(MessageArea, ListingWrapsEveryNameInListMarks) {
   TempDir tmp;
   tmp.write("1.MSG", "x");
   PosixHost host;
@@ -311,7 +284,7 @@ TEST(MessageAreaTest, ListingWrapsEveryNameInListMarks) {
             "1.MSG\xFE");
 }
 
-TEST(MessageAreaTest, MissingDirectoryLooksEmpty) {
+TEST(MessageArea, MissingDirectoryLooksEmpty) {
   TempDir tmp;
   PosixHost host;
   DirectorySearch search(host);
@@ -322,11 +295,10 @@ TEST(MessageAreaTest, MissingDirectoryLooksEmpty) {
   EXPECT_EQ(area.listing(), "");
 }
 
-// How the scan of tmp ends: "error N FILE" for a failure.
 // A name whose number does not fit 16 bits, in the exact message form or
 // not, of five digits or more, is counted but raises no highest number, and
 // is skipped as damaged where its number would come in the visit.
-TEST(MessageAreaTest, NumberOutOfRangeIsCountedAndSkippedInItsPlace) {
+TEST(MessageArea, NumberOutOfRangeIsCountedAndSkippedInItsPlace) {
   TempDir tmp;
   for (const char* name :
        {"2.MSG", "40001.Msg", "1.MSG", "-40000.MSG", "32768.MSG", "99999.MSG",
@@ -345,7 +317,7 @@ TEST(MessageAreaTest, NumberOutOfRangeIsCountedAndSkippedInItsPlace) {
                 "damaged 99999.MSG", "damaged 100000.MSG"}));
 }
 
-TEST(MessageAreaTest, OnlyNamesOutOfRangeLeaveTheHighestNumberAtZero) {
+TEST(MessageArea, OnlyNamesOutOfRangeLeaveTheHighestNumberAtZero) {
   TempDir tmp;
   tmp.write("40000.MSG", "x");
   ScannedArea scanned(tmp);
@@ -355,7 +327,7 @@ TEST(MessageAreaTest, OnlyNamesOutOfRangeLeaveTheHighestNumberAtZero) {
 }
 
 // The listing holds every name, however long the names and however many.
-TEST(MessageAreaTest, ListingHoldsEveryName) {
+TEST(MessageArea, ListingHoldsEveryName) {
   TempDir tmp;
   std::string expected;
   for (int i = 0; i < 200; ++i) {

@@ -23,14 +23,14 @@ using Names = std::vector<std::string>;
 
 // The list lives in the current directory, so each test works inside its
 // own scratch directory.
-class ExcludeListTest : public ::testing::Test {
+class Exclusions : public ::testing::Test {
  protected:
   testing::TempDir dir_;
   testing::InDirectory inDir_{dir_.path()};
   PosixHost host_;
 };
 
-TEST_F(ExcludeListTest, LoadsNamesAndMatchesTheirEnds) {
+TEST_F(Exclusions, LoadsNamesAndMatchesTheirEnds) {
   struct Row {
     std::string name;
     std::optional<std::string> bytes;  // nullopt: no file
@@ -193,7 +193,7 @@ TEST_F(ExcludeListTest, LoadsNamesAndMatchesTheirEnds) {
   }
 }
 
-TEST_F(ExcludeListTest, FileNameFoundWithoutRegardToCase) {
+TEST_F(Exclusions, FileNameFoundWithoutRegardToCase) {
   dir_.write("exclude.akl", "ARCmail\r\n");
   ExcludeList list;
   list.load(host_);
@@ -207,7 +207,7 @@ TEST_F(ExcludeListTest, FileNameFoundWithoutRegardToCase) {
   EXPECT_FALSE(dir_.exists("EXCLUDE.AKL"));
 }
 
-TEST_F(ExcludeListTest, ReadOnlyEmptyFileCannotBeDeleted) {
+TEST_F(Exclusions, ReadOnlyEmptyFileCannotBeDeleted) {
   dir_.write("EXCLUDE.AKL", "");
   ASSERT_EQ(::chmod("EXCLUDE.AKL", 0444), 0);
   ExcludeList list;
@@ -216,7 +216,7 @@ TEST_F(ExcludeListTest, ReadOnlyEmptyFileCannotBeDeleted) {
   EXPECT_TRUE(dir_.exists("EXCLUDE.AKL"));
 }
 
-TEST_F(ExcludeListTest, ListAsLargeAsTheReadCapLoadsAndOneByteMoreIsError14) {
+TEST_F(Exclusions, ListAsLargeAsTheReadCapLoadsAndOneByteMoreIsError14) {
   // Names of 126 bytes and their CR LF: the cap holds 65,536 of them.
   std::string names;
   for (int i = 0; names.size() < kLargestTextFile; ++i) {

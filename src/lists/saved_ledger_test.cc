@@ -36,7 +36,7 @@ Lines entriesOf(const std::string& text) {
   return entries;
 }
 
-class SavedLedgerTest : public ::testing::Test {
+class Ledger : public ::testing::Test {
  protected:
   std::string directory() const { return dir_.path() + "/"; }
   std::string ledgerBytes() const { return dir_.read("MSGDUPE.AKL"); }
@@ -65,7 +65,7 @@ class SavedLedgerTest : public ::testing::Test {
   PosixHost host_;
 };
 
-TEST_F(SavedLedgerTest, MissingLedgerIsCreatedEmpty) {
+TEST_F(Ledger, MissingLedgerIsCreatedEmpty) {
   SavedLedger ledger(host_, directory());
   ledger.load();
   EXPECT_EQ(ledger.text(), "");
@@ -73,12 +73,12 @@ TEST_F(SavedLedgerTest, MissingLedgerIsCreatedEmpty) {
   EXPECT_EQ(ledgerBytes(), "");
 }
 
-TEST_F(SavedLedgerTest, MissingDirectoryIsError76) {
+TEST_F(Ledger, MissingDirectoryIsError76) {
   SavedLedger ledger(host_, dir_.file("NONE") + "/");
   EXPECT_EQ(failureNumber([&] { ledger.load(); }), error::kPathNotFound);
 }
 
-TEST_F(SavedLedgerTest, LoadsEachLineFollowedByTheListMark) {
+TEST_F(Ledger, LoadsEachLineFollowedByTheListMark) {
   struct Row {
     std::string name;
     std::string bytes;
@@ -115,7 +115,7 @@ TEST_F(SavedLedgerTest, LoadsEachLineFollowedByTheListMark) {
   }
 }
 
-TEST_F(SavedLedgerTest, ContainsFindsKeyFollowedByMarkAnywhere) {
+TEST_F(Ledger, ContainsFindsKeyFollowedByMarkAnywhere) {
   struct Row {
     std::string name;
     std::string bytes;
@@ -150,7 +150,7 @@ TEST_F(SavedLedgerTest, ContainsFindsKeyFollowedByMarkAnywhere) {
   }
 }
 
-TEST_F(SavedLedgerTest, CloseReplacesTheLedgerWithTheRecordedKeys) {
+TEST_F(Ledger, CloseReplacesTheLedgerWithTheRecordedKeys) {
   const std::string old = "OLD1\r\nOLD2\r\n";
   dir_.write("MSGDUPE.AKL", old);
   ASSERT_EQ(::chmod(dir_.file("MSGDUPE.AKL").c_str(), 0640), 0);
@@ -179,7 +179,7 @@ TEST_F(SavedLedgerTest, CloseReplacesTheLedgerWithTheRecordedKeys) {
   EXPECT_EQ(strays(), Lines{});
 }
 
-TEST_F(SavedLedgerTest, RunWithoutKeysLeavesAnEmptyLedger) {
+TEST_F(Ledger, RunWithoutKeysLeavesAnEmptyLedger) {
   dir_.write("MSGDUPE.AKL", "OLD1\r\n");
   recordRun({});
   EXPECT_EQ(ledgerBytes(), "");
@@ -187,7 +187,7 @@ TEST_F(SavedLedgerTest, RunWithoutKeysLeavesAnEmptyLedger) {
 }
 
 // The ledger may be as large as the read cap, line ends included.
-TEST_F(SavedLedgerTest, LedgerOverTheReadCapIsError14) {
+TEST_F(Ledger, LedgerOverTheReadCapIsError14) {
   struct Row {
     std::string name;
     std::string bytes;
@@ -217,7 +217,7 @@ TEST_F(SavedLedgerTest, LedgerOverTheReadCapIsError14) {
 // What a run records, or a failed one keeps, is measured in file bytes
 // against the read cap: a key that would take the ledger beyond it is
 // refused, once the lines of messages that are gone are dropped.
-TEST_F(SavedLedgerTest, KeyThatWouldTakeTheLedgerOverTheCapIsError14) {
+TEST_F(Ledger, KeyThatWouldTakeTheLedgerOverTheCapIsError14) {
   // Loaded lines of 1,000 bytes and their CR LF, one of them kept by a
   // message still there; the rest of the cap is filled by recorded keys.
   const std::string kept = std::string(999, 'a') + "K";
@@ -269,7 +269,7 @@ TEST_F(SavedLedgerTest, KeyThatWouldTakeTheLedgerOverTheCapIsError14) {
   EXPECT_TRUE(next.contains(first));
 }
 
-TEST_F(SavedLedgerTest, ReadOnlyLedgerCannotBeRewritten) {
+TEST_F(Ledger, ReadOnlyLedgerCannotBeRewritten) {
   dir_.write("MSGDUPE.AKL", "OLD1\r\n");
   ASSERT_EQ(::chmod(dir_.file("MSGDUPE.AKL").c_str(), 0444), 0);
   {
@@ -284,7 +284,7 @@ TEST_F(SavedLedgerTest, ReadOnlyLedgerCannotBeRewritten) {
 
 // A key recorded in one run is found in the next, and still after that run
 // has recorded it again; keys that read back as written are their own line.
-TEST_F(SavedLedgerTest, EveryKeyRoundTrips) {
+TEST_F(Ledger, EveryKeyRoundTrips) {
   struct Row {
     std::string name;
     std::string key;
@@ -334,7 +334,7 @@ TEST_F(SavedLedgerTest, EveryKeyRoundTrips) {
   }
 }
 
-TEST_F(SavedLedgerTest, KeysWithNulAreNotTakenForKeysWithout) {
+TEST_F(Ledger, KeysWithNulAreNotTakenForKeysWithout) {
   recordRun({"Jane\0Doe"s});
   SavedLedger ledger(host_, directory());
   ledger.load();
@@ -343,7 +343,7 @@ TEST_F(SavedLedgerTest, KeysWithNulAreNotTakenForKeysWithout) {
 
 // A ledger destroyed without close() stands for the fatal-error exit: the
 // ledger must then hold every line it held before and every key recorded.
-TEST_F(SavedLedgerTest, FailedRunKeepsOldLinesAndRecordedKeys) {
+TEST_F(Ledger, FailedRunKeepsOldLinesAndRecordedKeys) {
   struct Row {
     std::string name;
     std::string old;
@@ -387,7 +387,7 @@ TEST_F(SavedLedgerTest, FailedRunKeepsOldLinesAndRecordedKeys) {
   }
 }
 
-TEST_F(SavedLedgerTest, WriteFaultAtCloseLeavesTheOldLedger) {
+TEST_F(Ledger, WriteFaultAtCloseLeavesTheOldLedger) {
   struct Row {
     std::string name;
     uint64_t allowedBytes;

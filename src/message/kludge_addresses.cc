@@ -1,8 +1,6 @@
 #include "message/kludge_addresses.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "host/damaged_message.h"
@@ -26,58 +24,27 @@ std::string_view fromPositionSix(std::string_view kludge) {
   return kludge.size() >= 5 ? kludge.substr(5) : std::string_view();
 }
 
-// The byte as upperCase() gives it.
+// Returns the byte as upperCase() gives it.
 char upperCaseOf(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : c;
 }
 
-// Whether the kludge line begins with keyword, the letters a to z of the
-// line read as in upper case. A keyword is four letters, then a letter or a
-// blank; bit 5 (0x20) is all that tells the two cases of a letter apart, so
-// the first four bytes are compared at once with that bit cleared in each.
+// Returns whether the kludge line begins with keyword, the letters a to z
+// of the line read as in upper case.
 bool beginsWith(std::string_view kludge, std::string_view keyword) {
-  if (kludge.size() < 5) return false;
-  uint32_t head = 0;
-  uint32_t letters = 0;
-  std::memcpy(&head, kludge.data(), 4);
-  std::memcpy(&letters, keyword.data(), 4);
-  constexpr uint32_t kCaseBits = 0x20202020;
-  return (head & ~kCaseBits) == letters && upperCaseOf(kludge[4]) == keyword[4];
-}
-
-// Puts the letters a to z among the eight bytes at text in upper case: a
-// byte whose top bit is clear is a lower-case letter when adding 0x1F sets
-// that bit ('a' on) and adding 0x05 does not ('{' on); 0x20 is taken from
-// each such byte. No sum or difference reaches into the next byte.
-void upperCaseEight(char* text) {
-  constexpr uint64_t kEachByte = 0x0101010101010101;
-  uint64_t bytes = 0;
-  std::memcpy(&bytes, text, 8);
-  const uint64_t low = bytes & (0x7F * kEachByte);
-  const uint64_t lowerCase = (low + 0x1F * kEachByte) &
-                             ~(low + 0x05 * kEachByte) & ~bytes &
-                             (0x80 * kEachByte);
-  bytes -= lowerCase >> 2;
-  std::memcpy(text, &bytes, 8);
-}
-
-// Puts the letters a to z among the count bytes at text, eight or more, in
-// upper case: eight bytes at a time, the last eight perhaps overlapping the
-// eight before, as a byte in upper case stays as it is.
-void upperCaseLong(char* text, size_t count) {
-  for (size_t i = 0; i + 8 < count; i += 8) upperCaseEight(text + i);
-  upperCaseEight(text + count - 8);
+  if (kludge.size() < keyword.size()) return false;
+  for (size_t i = 0; i < keyword.size(); ++i) {
+    if (upperCaseOf(kludge[i]) != keyword[i]) return false;
+  }
+  return true;
 }
 
 // Puts the letters a to z among the count bytes of address from position
 // from on in upper case, as upperCase() does.
 void upperCaseFrom(std::string& address, size_t from, size_t count) {
-  char* const text = address.data() + from;
-  if (count >= 8) {
-    upperCaseLong(text, count);
-    return;
+  for (size_t i = from; i < from + count; ++i) {
+    address[i] = upperCaseOf(address[i]);
   }
-  for (size_t i = 0; i < count; ++i) text[i] = upperCaseOf(text[i]);
 }
 
 // The address with what stands before its first "." (all of it when there
@@ -178,15 +145,5 @@ void KludgeAddresses::kludge(std::string_view text) {
 }
 
 void KludgeAddresses::finish() { completeZones(header_); }
-
-void resolveKludgeAddresses(TextReader& reader, MessageHeader& header) {
-  KludgeAddresses kludges(header, reader.path());
-  TextLine line;
-  do {
-    reader.readLine(line);
-    kludges.line(line);
-  } while (!reader.atEnd());
-  kludges.finish();
-}
 
 }  // namespace arklet

@@ -6,28 +6,24 @@
 #include <string_view>
 
 #include "message/message_header.h"
-#include "textfile/text_reader.h"
 
 namespace arklet {
 
-// Reads every line from the reader's position to the end of the file and
-// rewrites header.origAddress and header.destAddress from the INTL, TOPT,
-// FMPT and MSGID lines, then drops a zone that is still 0. Error 62 when
-// there is no text; a DamagedMessage (error 5) for an INTL line that holds
-// one address.
-void resolveKludgeAddresses(TextReader& reader, MessageHeader& header);
-// The same a line at a time, for a reader of the lines that does more with
-// them: line() with every line from the end of the header on, then
-// finish().
+// Rewrites header.origAddress and header.destAddress from the INTL, TOPT,
+// FMPT and MSGID lines of a message's text, then drops a zone that is still
+// 0: line() with every line from the end of the header on, then finish().
 class KludgeAddresses {
  public:
-  // path: the message file, for the failures.
+  // path: the message file, for the failures. REQUIRES: header and path
+  // outlive the object.
   KludgeAddresses(MessageHeader& header, const std::string& path);
-  // A DamagedMessage (error 5) for an INTL line that holds one address.
+  // Takes one line of the text into the addresses. Throws a DamagedMessage
+  // (error 5) for an INTL line that holds one address.
   void line(std::string_view text) {
     // Most lines of a text are no kludge: they cost the look at one byte.
     if (!text.empty() && text[0] == kKludgeMark) kludge(text.substr(1));
   }
+  // Drops a zone that is still 0, taking it from the other address first.
   void finish();
 
  private:

@@ -37,12 +37,16 @@ std::pair<std::string, std::string> resolve(const TempDir& dir,
   m.body = body;
   const std::string path = dir.file("1.MSG");
   testing::writeFileBytes(path, testing::storedMessageBytes(m));
-  PosixHost host;
-  MessageHeader header = readMessageHeader(*host.openForReading(path));
-  TextReader reader(host.openForReading(path));
+  TextReader reader(PosixHost().openForReading(path));
+  MessageHeader header = readMessageHeader(reader);
+  KludgeAddresses kludges(header, path);
   reader.seekTo(layout::kTextOffset);
-  resolveKludgeAddresses(reader, header);
-  EXPECT_TRUE(reader.atEnd());
+  TextLine line;
+  do {
+    reader.readLine(line);
+    kludges.line(line);
+  } while (!reader.atEnd());
+  kludges.finish();
   return {header.origAddress, header.destAddress};
 }
 
@@ -334,35 +338,6 @@ TEST(KludgeAddresses, IntlWithOneAddressIsError5) {
     EXPECT_EQ(failureNumber([&] { resolve(dir, bodyOf({kludge(line)})); }),
               error::kIllegalFunctionCall)
         << line;
-  }
-}
-
-TEST(KludgeAddresses, MissingTextIsError62) {
-  struct TextRow {
-    const char* name;
-    std::string fileBytes;
-  };
-  StoredMessage m;
-  m.fromName = "Jane";
-  const std::string header = testing::storedMessageBytes(m);
-  const TextRow rows[] = {
-      {"exactly the header", header},
-      {"shorter than the header", header.substr(0, 100)},
-      {"empty file", ""},
-      {"text beginning with 0x1A", header + "\x1A"
-                                            "Hello\r\0"s},
-  };
-  TempDir dir;
-  for (const TextRow& row : rows) {
-    const std::string path = dir.file("1.MSG");
-    testing::writeFileBytes(path, row.fileBytes);
-    PosixHost host;
-    MessageHeader h = readMessageHeader(*host.openForReading(path));
-    TextReader reader(host.openForReading(path));
-    reader.seekTo(layout::kTextOffset);
-    EXPECT_EQ(failureNumber([&] { resolveKludgeAddresses(reader, h); }),
-              error::kInputPastEndOfFile)
-        << row.name;
   }
 }
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "host/host.h"
 #include "textfile/text_reader.h"
 
 namespace arklet {
@@ -51,30 +50,18 @@ struct MessageHeader {
   std::string statusText;
 };
 
-// The field up to its first NUL, blanks trimmed at both ends; error 5 when
-// it holds no NUL.
-std::string cutAtNul(std::string_view field);
+// Replaces address with the address a header gives, before the kludge
+// lines complete it: "0:" net "/" node ".0", each number as decimal text
+// with "-" before a negative one. Keeps the string's room.
+void putHeaderAddress(std::string& address, int16_t net, int16_t node);
 
-// zone ":" net "/" node "." point, each as decimal text.
-std::string addressText(int16_t zone, int16_t net, int16_t node, int16_t point);
-
-// The words of the attribute bits set in attributes, each with its blank.
-std::string statusTextFor(int16_t attributes);
-
-// Reads the header of the stored message in file; bytes beyond the end of
-// the file read as NUL. A DamagedMessage (error 5) for a name or subject
-// without a NUL.
-MessageHeader readMessageHeader(File& file);
-// The same through the reader that goes on to read the message's text, so
-// the file is read once.
-MessageHeader readMessageHeader(TextReader& reader);
-// The same into header, whose strings keep their room: a run reads one
-// header after another.
+// Reads the header of the stored message at the start of the reader's file
+// into header, whose strings keep their room: a run reads one header after
+// another. Bytes beyond the end of the file read as NUL. Throws a
+// DamagedMessage (error 5) for a name or subject without a NUL, naming the
+// first such field of From, To and subject.
 void readMessageHeader(TextReader& reader, MessageHeader& header);
-// The header held in the first bytes of the message file at path.
-MessageHeader decodeMessageHeader(std::string_view bytes,
-                                  const std::string& path);
-void decodeMessageHeader(std::string_view bytes, const std::string& path,
-                         MessageHeader& header);
+// Returns the header readMessageHeader(reader, header) reads into a new one.
+MessageHeader readMessageHeader(TextReader& reader);
 
 }  // namespace arklet

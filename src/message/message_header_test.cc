@@ -10,7 +10,6 @@
 #include "host/damaged_message.h"
 #include "host/posix_host.h"
 #include "host/run_failure.h"
-#include "support/failure.h"
 #include "support/temp_dir.h"
 #include "testing/stored_message.h"
 #include "textfile/text_reader.h"
@@ -19,7 +18,6 @@ namespace arklet {
 namespace {
 
 using namespace std::string_literals;
-using testing::failureNumber;
 using testing::StoredMessage;
 using testing::storedMessageBytes;
 using testing::TempDir;
@@ -27,8 +25,8 @@ using testing::TempDir;
 MessageHeader headerOf(const TempDir& dir, const std::string& bytes) {
   const std::string path = dir.file("1.MSG");
   testing::writeFileBytes(path, bytes);
-  auto file = PosixHost().openForReading(path);
-  return readMessageHeader(*file);
+  TextReader reader(PosixHost().openForReading(path));
+  return readMessageHeader(reader);
 }
 
 StoredMessage wellFormed() {
@@ -109,6 +107,8 @@ TEST(MessageHeader, CutsNamesAtNulAndTrimsBlanks) {
       {"subject beginning with NUL", "Jane", "John", "\0Zones"s, "Jane", "John",
        ""},
       {"only blanks", "   ", "John", "    ", "", "John", ""},
+      {"NUL first, bytes above 0x7F stay", "\0Jane"s, " \xE1\xFE \0x"s,
+       "  a b  \0  tail"s, "", "\xE1\xFE", "a b"},
       {"fields as long as they may be", name35, name35, subject71, name35,
        name35, subject71},
   };
@@ -236,7 +236,7 @@ std::string outcome(const std::function<MessageHeader()>& read) {
   }
 }
 
-TEST(MessageHeader, EveryWayOfReadingAgreesWherePresentBytesEnd) {
+TEST(MessageHeader, AShortFileReadsAsItsBytesPaddedWithNul) {
   // Names and subject that end with their fields, so that a file cut short
   // inside one leaves the missing bytes to be its NUL.
   StoredMessage m = wellFormed();
@@ -267,34 +267,23 @@ TEST(MessageHeader, EveryWayOfReadingAgreesWherePresentBytesEnd) {
       {"To name without NUL, file ends after it", noNul},
   };
   TempDir dir;
+  const std::string path = dir.file("1.MSG");
+  PosixHost host;
+  const auto readFile = [&](const std::string& bytes) {
+    testing::writeFileBytes(path, bytes);
+    return outcome([&] {
+      TextReader reader(host.openForReading(path));
+      return readMessageHeader(reader);
+    });
+  };
   for (const Row& row : rows) {
-    const std::string path = dir.file("1.MSG");
-    testing::writeFileBytes(path, row.bytes);
-    PosixHost host;
-    const std::string fromFile =
-        outcome([&] { return readMessageHeader(*host.openForReading(path)); });
-    EXPECT_EQ(outcome([&] {
-                TextReader reader(host.openForReading(path));
-                return readMessageHeader(reader);
-              }),
-              fromFile)
-        << row.name;
-    // The bytes as given, however few, and the same with the rest of the
-    // header filled with NULs.
-    EXPECT_EQ(outcome([&] { return decodeMessageHeader(row.bytes, path); }),
-              fromFile)
-        << row.name;
     std::string padded = row.bytes;
     if (padded.size() < layout::kHeaderSize) {
       padded.resize(layout::kHeaderSize, '\0');
     }
-    EXPECT_EQ(outcome([&] { return decodeMessageHeader(padded, path); }),
-              fromFile)
-        << row.name;
+    EXPECT_EQ(readFile(row.bytes), readFile(padded)) << row.name;
   }
-  const std::string path = dir.file("1.MSG");
-  EXPECT_EQ(outcome([&] { return decodeMessageHeader(noNul, path); }),
-            "error 5 To field without NUL " + path);
+  EXPECT_EQ(readFile(noNul), "error 5 To field without NUL " + path);
 }
 
 // A run reads each header into the one the message before used: nothing of
@@ -320,8 +309,8 @@ TEST(MessageHeader, ReadIntoTheHeaderOfAnotherMessageKeepsNothingOfIt) {
   testing::writeFileBytes(path, storedMessageBytes(next));
   TextReader reader(PosixHost().openForReading(path));
   readMessageHeader(reader, reused);
-  const MessageHeader fresh =
-      decodeMessageHeader(storedMessageBytes(next), path);
+  TextReader again(PosixHost().openForReading(path));
+  const MessageHeader fresh = readMessageHeader(again);
   const auto fields = [](const MessageHeader& h) {
     return std::vector<std::string>{h.fromName,
                                     h.toName,
@@ -375,9 +364,9 @@ TEST(MessageHeader, FieldWithoutNulIsDamageNamedFromTheFirst) {
     m.dateText = row.date;
     const std::string path = dir.file("1.MSG");
     testing::writeFileBytes(path, storedMessageBytes(m));
-    auto file = PosixHost().openForReading(path);
+    TextReader reader(PosixHost().openForReading(path));
     try {
-      readMessageHeader(*file);
+      readMessageHeader(reader);
       ADD_FAILURE() << row.name << ": no failure";
     } catch (const DamagedMessage& damage) {
       EXPECT_EQ(damage.number(), error::kIllegalFunctionCall) << row.name;
@@ -386,57 +375,28 @@ TEST(MessageHeader, FieldWithoutNulIsDamageNamedFromTheFirst) {
   }
 }
 
-TEST(MessageHeader, CutAtNul) {
+TEST(MessageHeader, HeaderAddressText) {
   struct Row {
-    const char* name;
-    std::string field;
+    int16_t net, node;
     std::string want;
   };
   const Row rows[] = {
-      {"plain", "abc\0"s, "abc"},
-      {"blanks at both ends, rest dropped", "  a b  \0  tail"s, "a b"},
-      {"tabs stay", "\t a \t\0"s, "\t a \t"},
-      {"only blanks", "   \0"s, ""},
-      {"NUL first", "\0abc"s, ""},
-      {"bytes above 0x7F stay", " \xE1\xFE \0"s, "\xE1\xFE"},
+      {250, 12, "0:250/12.0"},
+      {0, 0, "0:0/0.0"},
+      {1, 9, "0:1/9.0"},
+      {10, 99, "0:10/99.0"},
+      {100, 999, "0:100/999.0"},
+      {1000, 9999, "0:1000/9999.0"},
+      {10000, 32767, "0:10000/32767.0"},
+      {-1, -32768, "0:-1/-32768.0"},
+      {-32768, -32768, "0:-32768/-32768.0"},
+      {-10, -100, "0:-10/-100.0"},
+      {32767, -9, "0:32767/-9.0"},
   };
   for (const Row& row : rows) {
-    EXPECT_EQ(cutAtNul(row.field), row.want) << row.name;
-  }
-  EXPECT_EQ(failureNumber([] { cutAtNul("no nul here"); }),
-            error::kIllegalFunctionCall);
-  EXPECT_EQ(failureNumber([] { cutAtNul(""); }), error::kIllegalFunctionCall);
-}
-
-TEST(MessageHeader, AddressText) {
-  struct Row {
-    int16_t zone, net, node, point;
-    std::string want;
-  };
-  const Row rows[] = {
-      {0, 250, 12, 0, "0:250/12.0"},
-      {2, 250, 100, 7, "2:250/100.7"},
-      {0, -1, -32768, 0, "0:-1/-32768.0"},
-      {32767, 0, 0, -5, "32767:0/0.-5"},
-  };
-  for (const Row& row : rows) {
-    EXPECT_EQ(addressText(row.zone, row.net, row.node, row.point), row.want)
-        << row.want;
-  }
-}
-
-TEST(MessageHeader, AddressTextOfEveryNumber) {
-  // Each number in each place: a different one in each, so that a number
-  // put in the wrong place shows.
-  for (int number = -32768; number <= 32767; ++number) {
-    const auto zone = static_cast<int16_t>(number);
-    const auto net = static_cast<int16_t>(~number);
-    const auto node = static_cast<int16_t>(number * 7);
-    const auto point = static_cast<int16_t>(number / 3);
-    const std::string want = std::to_string(zone) + ":" + std::to_string(net) +
-                             "/" + std::to_string(node) + "." +
-                             std::to_string(point);
-    ASSERT_EQ(addressText(zone, net, node, point), want);
+    std::string address = "2:250/100.7 left by the header before";
+    putHeaderAddress(address, row.net, row.node);
+    EXPECT_EQ(address, row.want) << row.want;
   }
 }
 

@@ -60,11 +60,12 @@ void archiveMessage(RunContext& run, TextReader& message, MessageHeader& header,
   RecordBody body(message.holdsWholeFile() ? message.wholeFileSize()
                                            : TextReader::kBlockSize);
   KludgeAddresses kludges(header, message.path());
-  TextLine scratch;
-  message.visitLines(scratch, [&](std::string_view line) {
+  TextLine line;
+  do {
+    message.readLine(line);
     kludges.line(line);
     body.addLine(line);
-  });
+  } while (!message.atEnd());
   kludges.finish();
   message.close();
   run.report.reportLine("\xFE Saving message:");

@@ -23,7 +23,6 @@ class Report {
   Report& operator=(const Report&) = delete;
 
   void setMode(ReportMode mode) { mode_ = mode; }
-  ReportMode mode() const { return mode_; }
 
   // Writes text and a line end to the screen output (standard output).
   void screenLine(std::string_view text);
@@ -34,7 +33,7 @@ class Report {
   void openReportChannel();
   // Writes one report line in the current mode.
   void reportLine(std::string_view text);
-  // The same for a line made of pieces.
+  // Writes one report line made of pieces, joined, in the current mode.
   void reportLine(std::initializer_list<std::string_view> pieces) {
     if (holding_ && (mode_ == ReportMode::Direct || !consoleOpen_)) {
       // Held: the pieces go where the line waits, without a line of their
@@ -54,8 +53,8 @@ class Report {
     }
     reportJoinedLine(pieces);
   }
-  // The same for the fatal-error exit: never throws; once a write has
-  // failed, later lines are not attempted.
+  // Writes one report line for the fatal-error exit: never throws; once a
+  // write has failed, later lines are not attempted.
   void reportLineQuietly(std::string_view text) noexcept;
   // From now on, lines for a standard output that is no terminal are held
   // until flush(); the console device and a terminal still show every line

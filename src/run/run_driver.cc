@@ -115,7 +115,6 @@ int runMessageArea(Host& host, Report& report, DirectorySearch& search,
   area.scan();
   ledger.setRemainingKeys([&host, &area] { return remainingKeys(host, area); });
   counters.totalFound = area.totalFound();
-  counters.highestNumber = area.highestNumber();
   if (counters.totalFound > 0) {
     report.reportLine("\xFE " + numberText(counters.totalFound) +
                       " message(s) total in " + netmailPath);

@@ -21,17 +21,6 @@ void MarkedText::buildIndex() const {
   indexed_ = true;
 }
 
-bool MarkedText::containsBySearch(std::string_view pattern) const {
-  for (size_t at = text_.find(pattern); at != std::string::npos;
-       at = text_.find(pattern, at + 1)) {
-    if (at + pattern.size() < text_.size() &&
-        text_[at + pattern.size()] == mark_) {
-      return true;
-    }
-  }
-  return false;
-}
-
 bool MarkedText::contains(std::string_view pattern) const {
   if (!indexed_) buildIndex();
   if (entries_.empty()) return false;

@@ -12,7 +12,7 @@ namespace arklet {
 class MarkedText {
  public:
   explicit MarkedText(char mark) : mark_(mark) {}
-  // A copy has the text; it builds an index of its own.
+  // A copy takes the text and builds an index of its own.
   MarkedText(const MarkedText& other)
       : mark_(other.mark_), text_(other.text_) {}
   MarkedText& operator=(const MarkedText& other) {
@@ -28,24 +28,23 @@ class MarkedText {
     text_.clear();
     indexed_ = false;
   }
-  // Appends entry and the mark.
+  // Appends entry and the mark; the next lookup indexes the text anew.
   void add(std::string_view entry) {
     text_ += entry;
     text_ += mark_;
     indexed_ = false;
   }
-  // The entries, each followed by the mark.
+  // Returns the entries, each followed by the mark.
   const std::string& text() const { return text_; }
 
-  // Whether the text holds pattern followed by the mark. The first lookup
-  // after a change builds an index over the entries, so that a lookup does
-  // not read the whole text, also for a pattern that holds the mark itself
-  // and so spans entries.
+  // Returns whether the text holds pattern followed by the mark. The first
+  // lookup after a change builds an index over the entries, so that a
+  // lookup does not read the whole text, also for a pattern that holds the
+  // mark itself and so spans entries.
   bool contains(std::string_view pattern) const;
-  // The same by reading the whole text.
-  bool containsBySearch(std::string_view pattern) const;
 
  private:
+  // Builds the index of the text as it stands.
   void buildIndex() const;
 
   char mark_;

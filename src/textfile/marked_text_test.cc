@@ -42,7 +42,7 @@ TEST(MarkedText, FindsAPatternWhereverTheTextHoldsItBeforeAMark) {
     MarkedText text(kMark);
     for (const std::string& entry : row.entries) text.add(entry);
     EXPECT_EQ(text.contains(row.pattern), row.found) << row.name;
-    EXPECT_EQ(text.containsBySearch(row.pattern), row.found) << row.name;
+    EXPECT_EQ(searched(text.text(), row.pattern), row.found) << row.name;
   }
 }
 

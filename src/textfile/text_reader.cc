@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "host/remedy.h"
 #include "host/run_failure.h"
@@ -13,35 +12,17 @@ namespace {
 
 constexpr char kEndOfText = 0x1A;
 
-// Bytes that stop the plain copying of a line.
-constexpr std::array<bool, 256> kSpecial = [] {
-  std::array<bool, 256> special{};
-  special[0x00] = special['\n'] = special['\r'] = special[0x1A] = true;
-  return special;
-}();
-
-// The block of the reader that was done with last, for the next one: a run
-// reads one file after another, and so takes its room once.
-std::unique_ptr<std::array<char, TextReader::kBlockSize>>& spareBlock() {
-  static std::unique_ptr<std::array<char, TextReader::kBlockSize>> spare;
-  return spare;
-}
-
-std::unique_ptr<std::array<char, TextReader::kBlockSize>> takeBlock() {
-  if (spareBlock()) return std::move(spareBlock());
-  return std::make_unique_for_overwrite<
-      std::array<char, TextReader::kBlockSize>>();
+// Whether the byte stops the copying of a line's plain bytes: a byte the
+// line rule gives a meaning of its own.
+bool isSpecial(char byte) {
+  return byte == '\0' || byte == '\n' || byte == '\r' || byte == kEndOfText;
 }
 
 }  // namespace
 
-TextReader::~TextReader() {
-  if (buffer_ && !spareBlock()) spareBlock() = std::move(buffer_);
-}
-
 TextReader::TextReader(std::unique_ptr<File> file, LineEnds ends)
     : file_(std::move(file)),
-      buffer_(takeBlock()),
+      buffer_(std::make_unique_for_overwrite<std::array<char, kBlockSize>>()),
       lineFeedEnds_(ends == LineEnds::CarriageReturnOrLineFeed) {
   if (file_->size() > kLargestTextFile) tooLarge();
 }
@@ -68,7 +49,6 @@ bool TextReader::refill() {
   bufferStart_ = next;
   length_ = got;
   cursor_ = 0;
-  stopsKnown_ = false;
   return true;
 }
 
@@ -87,7 +67,6 @@ bool TextReader::atEnd() {
 
 void TextReader::seekTo(uint64_t offset) {
   ended_ = false;
-  stopsKnown_ = false;
   if (offset >= bufferStart_ && offset <= bufferStart_ + length_) {
     cursor_ = size_t(offset - bufferStart_);
     return;
@@ -110,48 +89,6 @@ std::string_view TextReader::bytesAt(uint64_t offset, size_t n) {
                           std::min(n, length_ - cursor_));
 }
 
-TextLine TextReader::readLine() {
-  TextLine line;
-  readLine(line);
-  return line;
-}
-
-size_t TextReader::plainBytesFrom(size_t from) const {
-  // Lines are mostly plain bytes ending in CR: find the CR, then any other
-  // byte that stops the copying before it, each with one fast search.
-  const char* start = buffer_->data() + from;
-  size_t span = length_ - from;
-  for (const char stop : {'\r', '\0', '\n', kEndOfText}) {
-    if (const void* found = std::memchr(start, stop, span)) {
-      span = size_t(static_cast<const char*>(found) - start);
-    }
-  }
-  return span;
-}
-
-size_t TextReader::plainStop() {
-  const char* const data = buffer_->data();
-  const auto find = [&](char byte, size_t from) {
-    const void* found = std::memchr(data + from, byte, length_ - from);
-    return found == nullptr ? length_
-                            : size_t(static_cast<const char*>(found) - data);
-  };
-  if (!stopsKnown_ || cursor_ > nextNul_ || cursor_ > nextLineFeed_ ||
-      cursor_ > nextEndOfText_) {
-    // Only a stop the cursor has passed is looked for again: a LF that
-    // ended a line after its CR, mostly.
-    if (!stopsKnown_ || cursor_ > nextNul_) nextNul_ = find('\0', cursor_);
-    if (!stopsKnown_ || cursor_ > nextLineFeed_) {
-      nextLineFeed_ = find('\n', cursor_);
-    }
-    if (!stopsKnown_ || cursor_ > nextEndOfText_) {
-      nextEndOfText_ = find(kEndOfText, cursor_);
-    }
-    stopsKnown_ = true;
-  }
-  return std::min({nextNul_, nextLineFeed_, nextEndOfText_});
-}
-
 void TextReader::readLine(TextLine& line) {
   if (atEnd()) {
     throw RunFailure(error::kInputPastEndOfFile, "input past end of file",
@@ -164,10 +101,14 @@ void TextReader::readLine(TextLine& line) {
   for (;;) {
     const int c = peek();
     if (c < 0 || c == kEndOfText) break;
-    if (!kSpecial[static_cast<size_t>(c)]) {
-      const size_t span = plainBytesFrom(cursor_);
-      line.append(buffer_->data() + cursor_, span);
-      cursor_ += span;
+    if (!isSpecial(static_cast<char>(c))) {
+      // The plain bytes up to the next special one, or to the block's end,
+      // join the line at once.
+      const char* const block = buffer_->data();
+      const char* const plainEnd =
+          std::find_if(block + cursor_, block + length_, isSpecial);
+      line.append(block + cursor_, plainEnd);
+      cursor_ = size_t(plainEnd - block);
       afterLineFeed = false;
       continue;
     }

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,60 +37,56 @@ class TextReader {
   // How much of a file one read takes.
   static constexpr size_t kBlockSize = size_t{64} * 1024;
 
-  // Error 14 when the file holds more than kLargestTextFile bytes, then or
-  // when it has grown beyond them while it is read.
+  // Takes the file and a block of room of its own. Throws RunFailure 14
+  // when the file holds more than kLargestTextFile bytes, now or once it
+  // has grown beyond them while it is read.
   explicit TextReader(std::unique_ptr<File> file,
                       LineEnds ends = LineEnds::CarriageReturn);
-  ~TextReader();
   TextReader(TextReader&&) = default;
   TextReader& operator=(TextReader&&) = default;
 
   // True when no byte is left or the next byte is 0x1A; consumes nothing.
   bool atEnd();
-  // The next line, of any length; error 62 when atEnd() is true.
-  TextLine readLine();
-  // The same into line, whose storage is reused.
+  // Reads the next line into line, replacing what it held and keeping its
+  // room: CR ends a line, and a LF right after that CR belongs to the line
+  // end; a LF ends a line only with LineEnds::CarriageReturnOrLineFeed, and
+  // a CR right after a LF the line keeps belongs to the line; NUL bytes are
+  // dropped; the end of the data or a 0x1A ends the last line. Throws
+  // RunFailure 62 when atEnd() is true.
   void readLine(TextLine& line);
-  // Hands every line from the position to the end of the data to visit in
-  // turn, as readLine() reads them; error 62 when there is none. A line
-  // that lies plain in the block read (no NUL, LF or 0x1A in it) is a view
-  // into the block, any other one a view of scratch: valid until visit
-  // returns.
-  template <typename Visit>
-  void visitLines(TextLine& scratch, Visit&& visit);
-  // Whether every byte of the file is in the block read; its length then.
+  // Returns the next line as a new string, read as readLine(line) reads it.
+  TextLine readLine() {
+    TextLine line;
+    readLine(line);
+    return line;
+  }
+  // Returns whether every byte of the file is in the block read.
   bool holdsWholeFile() const {
     return sizeKnown_ && bufferStart_ == 0 && length_ == fileSize_;
   }
+  // Returns the file's length. REQUIRES: holdsWholeFile().
   size_t wholeFileSize() const { return length_; }
   // Moves to a byte offset from the start of the file and forgets an end met
-  // before.
+  // before; reads nothing.
   void seekTo(uint64_t offset);
-  // Up to n bytes from offset on, fewer at the end of the file, for fixed
-  // fields read before the lines; valid until the reader moves on.
+  // Returns up to n bytes from offset on, fewer at the end of the file, for
+  // fixed fields read before the lines; valid until the reader moves on.
   // REQUIRES: n is at most the reader's block size (64 KiB).
   std::string_view bytesAt(uint64_t offset, size_t n);
-  // The offset of the next byte to be read.
+  // Returns the offset of the next byte to be read.
   uint64_t position() const { return bufferStart_ + cursor_; }
   // Ends the use of the file.
   void close() { file_.reset(); }
-  // Ends the reading and hands the file over still open.
+  // Ends the reading and returns the file, still open.
   std::unique_ptr<File> release() { return std::move(file_); }
-  // REQUIRES: the file is in use: neither closed nor released.
+  // Returns the file's path. REQUIRES: the file is neither closed nor
+  // released.
   const std::string& path() const { return file_->path(); }
 
  private:
-  // The next byte without consuming it, or -1 at the physical end.
+  // Returns the next byte without consuming it, or -1 at the physical end.
   int peek();
-  // How many bytes from buffer offset from on need no look of their own.
-  size_t plainBytesFrom(size_t from) const;
-  // The offset in the block of the first byte at or after the cursor that
-  // a plain line cannot hold (NUL, LF, 0x1A), or the block's length.
-  size_t plainStop();
-  // Whether the block read holds the file's last byte.
-  bool blockEndsFile() const {
-    return sizeKnown_ && bufferStart_ + length_ >= fileSize_;
-  }
+  // Reads the block after the one held; returns false when no byte is left.
   bool refill();
   [[noreturn]] void tooLarge() const;
 
@@ -104,47 +99,13 @@ class TextReader {
   size_t cursor_ = 0;
   bool ended_ = false;
   bool lineFeedEnds_ = false;
-  // Where in the block the next NUL, LF and 0x1A lie (the block's length
-  // for none), each found once for every line before it: in most messages
-  // the NUL at the end of the text is the first. Forgotten when the reader
-  // moves or reads a block.
-  bool stopsKnown_ = false;
-  size_t nextNul_ = 0;
-  size_t nextLineFeed_ = 0;
-  size_t nextEndOfText_ = 0;
   // Where the file ends, once a short read has shown it.
   bool sizeKnown_ = false;
   uint64_t fileSize_ = 0;
 };
 
-template <typename Visit>
-void TextReader::visitLines(TextLine& scratch, Visit&& visit) {
-  if (atEnd()) readLine(scratch);  // no line at all: error 62
-  while (!atEnd()) {
-    // The plain lines before the next byte that needs a look of its own,
-    // each split off at its CR with one search.
-    const char* const data = buffer_->data();
-    const size_t stop = plainStop();
-    size_t at = cursor_;
-    while (at < stop) {
-      const void* cr = std::memchr(data + at, '\r', stop - at);
-      if (cr == nullptr) break;
-      const auto end = size_t(static_cast<const char*>(cr) - data);
-      // A line end at the block's last byte may have its LF in the next
-      // block.
-      if (end + 1 == length_ && !blockEndsFile()) break;
-      visit(std::string_view(data + at, end - at));
-      at = end + 1;
-      if (at < length_ && data[at] == '\n') ++at;
-    }
-    cursor_ = at;
-    if (atEnd()) break;
-    readLine(scratch);
-    visit(std::string_view(scratch));
-  }
-}
-
-// Opens an existing file for reading lines; error 53 when it is missing.
+// Opens an existing file for reading lines; throws RunFailure 53 when it is
+// missing.
 TextReader openTextReader(Host& host, const std::string& path);
 // Opens one of the program's lists for reading lines, creating it empty
 // first when it is missing.

@@ -30,7 +30,19 @@ Lines readAll(TextReader& reader) {
   return lines;
 }
 
-class TextReaderTest : public ::testing::Test {
+// Reads a whole file the way a message's text is read: into one line whose
+// room is kept from one line to the next.
+Lines readIntoOneLine(TextReader& reader) {
+  Lines lines;
+  TextLine line;
+  while (!reader.atEnd()) {
+    reader.readLine(line);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+class TextReading : public ::testing::Test {
  protected:
   TextReader readerFor(const std::string& bytes) {
     dir_.write("TEXT", bytes);
@@ -41,7 +53,7 @@ class TextReaderTest : public ::testing::Test {
   PosixHost host_;
 };
 
-TEST_F(TextReaderTest, ReadsWholeFileByTheLineRule) {
+TEST_F(TextReading, ReadsWholeFileByTheLineRule) {
   struct Row {
     std::string name;
     std::string bytes;
@@ -86,20 +98,14 @@ TEST_F(TextReaderTest, ReadsWholeFileByTheLineRule) {
     TextReader reader = readerFor(row.bytes);
     EXPECT_EQ(readAll(reader), row.lines) << row.name;
     EXPECT_TRUE(reader.atEnd()) << row.name;
-    // As views, into the block where the lines lie plain there: the same.
-    TextReader views = readerFor(row.bytes);
-    Lines lines;
-    TextLine scratch;
-    if (!views.atEnd()) {
-      views.visitLines(scratch, [&lines](std::string_view line) {
-        lines.emplace_back(line);
-      });
-    }
-    EXPECT_EQ(lines, row.lines) << row.name;
+    // Into one line, as a message's text is read: no byte of a longer line
+    // before stays in a shorter one.
+    TextReader reused = readerFor(row.bytes);
+    EXPECT_EQ(readIntoOneLine(reused), row.lines) << row.name;
   }
 }
 
-TEST_F(TextReaderTest, EndOfTextMarkHoldsUntilSeek) {
+TEST_F(TextReading, EndOfTextMarkHoldsUntilSeek) {
   TextReader reader = readerFor(
       "a\r\x1A"
       "b\r");
@@ -121,7 +127,7 @@ TEST_F(TextReaderTest, EndOfTextMarkHoldsUntilSeek) {
   EXPECT_TRUE(reader.atEnd());
 }
 
-TEST_F(TextReaderTest, ReadLineAtEndIsError62) {
+TEST_F(TextReading, ReadLineAtEndIsError62) {
   struct Row {
     std::string name;
     std::string bytes;
@@ -159,7 +165,7 @@ std::string filler(size_t size, Lines& lines) {
   return bytes;
 }
 
-TEST_F(TextReaderTest, LinesOfAnyLengthAreReadWhole) {
+TEST_F(TextReading, LinesOfAnyLengthAreReadWhole) {
   struct Row {
     std::string name;
     std::string bytes;
@@ -183,19 +189,15 @@ TEST_F(TextReaderTest, LinesOfAnyLengthAreReadWhole) {
     // Compared as a whole: a difference of such lines is too long to show.
     TextReader reader = readerFor(row.bytes);
     EXPECT_TRUE(readAll(reader) == row.lines) << row.name;
-    // Handed on line by line, as a message's text is.
-    TextReader visiting = readerFor(row.bytes);
-    TextLine scratch;
-    Lines visited;
-    visiting.visitLines(
-        scratch, [&](std::string_view line) { visited.emplace_back(line); });
-    EXPECT_TRUE(visited == row.lines) << row.name;
+    // Into one line, as a message's text is read.
+    TextReader reused = readerFor(row.bytes);
+    EXPECT_TRUE(readIntoOneLine(reused) == row.lines) << row.name;
   }
 }
 
-// A list the user keeps may end its lines in LF alone; the same bytes read
-// as the ledger and messages are read keep such a LF in the line.
-TEST_F(TextReaderTest, LineFeedAloneEndsALineOnlyWhereAskedFor) {
+// A list the user keeps may end its lines in LF alone; read as the ledger
+// and messages are read, such a LF stays in the line.
+TEST_F(TextReading, LineFeedAloneEndsALineOnlyWhereAskedFor) {
   struct Row {
     std::string name;
     std::string bytes;
@@ -235,7 +237,7 @@ TEST_F(TextReaderTest, LineFeedAloneEndsALineOnlyWhereAskedFor) {
   EXPECT_EQ(readAll(split), expected);
 }
 
-TEST_F(TextReaderTest, LinesAcrossBlockBoundaries) {
+TEST_F(TextReading, LinesAcrossBlockBoundaries) {
   struct Row {
     std::string name;
     size_t offset;  // where tail begins
@@ -277,7 +279,7 @@ TEST_F(TextReaderTest, LinesAcrossBlockBoundaries) {
   }
 }
 
-TEST_F(TextReaderTest, SeekToInsideAndOutsideTheBlock) {
+TEST_F(TextReading, SeekToInsideAndOutsideTheBlock) {
   Lines lines;
   const std::string head = filler(3 * kBlock, lines);
   const std::string bytes = "first\r\n" + head + "last\r\n";
@@ -310,7 +312,7 @@ TEST_F(TextReaderTest, SeekToInsideAndOutsideTheBlock) {
   EXPECT_TRUE(reader.atEnd());
 }
 
-TEST_F(TextReaderTest, OpenFailures) {
+TEST_F(TextReading, OpenFailures) {
   EXPECT_EQ(failureNumber([&] { openTextReader(host_, dir_.file("NONE")); }),
             error::kFileNotFound);
   EXPECT_EQ(
@@ -318,7 +320,7 @@ TEST_F(TextReaderTest, OpenFailures) {
       error::kPathNotFound);
 }
 
-TEST_F(TextReaderTest, ReadOnlyFileOpens) {
+TEST_F(TextReading, ReadOnlyFileOpens) {
   dir_.write("RO", "a\r\n");
   ASSERT_EQ(::chmod(dir_.file("RO").c_str(), 0444), 0);
   TextReader reader = openTextReader(host_, dir_.file("RO"));

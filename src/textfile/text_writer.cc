@@ -100,10 +100,6 @@ bool TextWriter::endMarkIntact() noexcept {
          bytes.find_first_not_of('\x1A') == std::string::npos;
 }
 
-bool TextWriter::restoreQuietly() noexcept {
-  return restoreAndReleaseQuietly() != nullptr;
-}
-
 std::unique_ptr<File> TextWriter::restoreAndReleaseQuietly() noexcept {
   buffer_.clear();
   heldBack_.clear();
@@ -145,10 +141,6 @@ TextWriter appendTo(std::unique_ptr<File> file,
     --start;
   }
   return TextWriter(std::move(file), start, size);
-}
-
-void deleteFile(Host& host, const std::string& path, File& file) {
-  host.deleteFile(path, file);
 }
 
 }  // namespace arklet

@@ -25,37 +25,37 @@ class TextWriter {
   TextWriter(TextWriter&&) = default;
   TextWriter& operator=(TextWriter&&) = delete;
 
-  // Writes text and CR LF.
+  // Writes text and CR LF; throws RunFailure when the system refuses.
   void writeLine(std::string_view text);
-  // Writes lines already ended, as they stand.
+  // Writes lines already ended, as they stand; throws RunFailure when the
+  // system refuses.
   void writeLines(std::string_view lines);
   // Writes out the buffer and the bytes that go over an end-of-text mark,
   // keeping the file open: every line written is then in the file.
   void finish() { writeOut(); }
   // Writes out the buffer, drops what is left of an end-of-text mark behind
-  // the new lines, and ends the use of the file.
+  // the new lines, and ends the use of the file; throws RunFailure when the
+  // system refuses.
   void close();
-  // The same, handing the file over still open.
+  // Writes out as close() does and returns the file, still open.
   std::unique_ptr<File> release();
   // Puts the file back to the length and bytes it had when the writer was
-  // opened, dropping every line written since; never throws.
-  bool restoreQuietly() noexcept;
-  // The same, handing the file over still open when it was put back, and
-  // none when it could not be.
+  // opened, dropping every line written since, and returns the file, still
+  // open; returns none, the file closed, when it could not be put back.
+  // Never throws.
   std::unique_ptr<File> restoreAndReleaseQuietly() noexcept;
   const std::string& path() const { return path_; }
-  // Where the first line went.
+  // Returns where the first line went.
   uint64_t startOffset() const { return start_; }
-  // The file's length when the writer was opened.
+  // Returns the file's length when the writer was opened.
   uint64_t originalSize() const { return originalSize_; }
-  // Where the next line goes; after close(), where the lines ended.
+  // Returns where the next line goes; after close(), where the lines ended.
   uint64_t endOffset() const { return next_ + buffer_.size(); }
 
  private:
   // Writes out the buffer, keeping back the bytes that go over an
   // end-of-text mark.
   void flush();
-  // Writes the bytes kept back over the end-of-text mark.
   // Moves the buffered bytes that fall on the end-of-text mark aside.
   void holdEndMarkBytes() noexcept;
   // Writes out the buffer and the held bytes, then cuts off what is left of
@@ -81,13 +81,10 @@ class TextWriter {
 // endWritten: where lines written to the file earlier in the run ended.
 TextWriter openForAppend(Host& host, const std::string& path,
                          std::optional<uint64_t> endWritten = std::nullopt);
-// The same for a file already open for writing; size: its length, when it
-// is known.
+// Returns a writer that appends to a file already open for writing, as
+// openForAppend does; size: its length, when it is known.
 TextWriter appendTo(std::unique_ptr<File> file,
                     std::optional<uint64_t> endWritten,
                     std::optional<uint64_t> size = std::nullopt);
-
-// Removes the file at path, which file is open on: 75 when it is read-only.
-void deleteFile(Host& host, const std::string& path, File& file);
 
 }  // namespace arklet

@@ -35,7 +35,7 @@ std::string allByteValues() {
   return bytes;
 }
 
-class TextWriterTest : public ::testing::Test {
+class TextWriting : public ::testing::Test {
  protected:
   std::string path() const { return dir_.file("TEXT"); }
 
@@ -43,7 +43,7 @@ class TextWriterTest : public ::testing::Test {
   PosixHost host_;
 };
 
-TEST_F(TextWriterTest, WritesEveryByteUnchangedThenCrLf) {
+TEST_F(TextWriting, WritesEveryByteUnchangedThenCrLf) {
   const Lines lines = {"a\0b"s,    "\x1A",          "",
                        "\r\n\n\r", allByteValues(), std::string(100000, 'L')};
   TextWriter writer = openForAppend(host_, path());
@@ -52,7 +52,7 @@ TEST_F(TextWriterTest, WritesEveryByteUnchangedThenCrLf) {
   EXPECT_EQ(dir_.read("TEXT"), asWritten(lines));
 }
 
-TEST_F(TextWriterTest, WriterDestroyedWithoutCloseWritesItsLines) {
+TEST_F(TextWriting, WriterDestroyedWithoutCloseWritesItsLines) {
   struct Row {
     std::string name;
     std::string old;
@@ -71,7 +71,7 @@ TEST_F(TextWriterTest, WriterDestroyedWithoutCloseWritesItsLines) {
   }
 }
 
-TEST_F(TextWriterTest, AppendBeginsAfterTheTextOverwritingATrailingMarkRun) {
+TEST_F(TextWriting, AppendBeginsAfterTheTextOverwritingATrailingMarkRun) {
   struct Row {
     std::string name;
     std::optional<std::string> old;  // nullopt: no file
@@ -124,7 +124,7 @@ TEST_F(TextWriterTest, AppendBeginsAfterTheTextOverwritingATrailingMarkRun) {
   }
 }
 
-TEST_F(TextWriterTest, RestoreQuietlyPutsBackTheOriginalBytes) {
+TEST_F(TextWriting, RestorePutsBackTheOriginalBytes) {
   struct Row {
     std::string name;
     std::optional<std::string> old;
@@ -143,7 +143,7 @@ TEST_F(TextWriterTest, RestoreQuietlyPutsBackTheOriginalBytes) {
     if (row.old) dir_.write("TEXT", *row.old);
     TextWriter writer = openForAppend(host_, path());
     for (const std::string& line : row.lines) writer.writeLine(line);
-    EXPECT_TRUE(writer.restoreQuietly()) << row.name;
+    EXPECT_NE(writer.restoreAndReleaseQuietly(), nullptr) << row.name;
     EXPECT_EQ(dir_.read("TEXT"), row.old.value_or("")) << row.name;
   }
 }
@@ -152,7 +152,7 @@ TEST_F(TextWriterTest, RestoreQuietlyPutsBackTheOriginalBytes) {
 // that fills up leaves the mark standing; when the mark was hit after all
 // and cannot be written back, no piece of the new lines may stay in its
 // place.
-TEST_F(TextWriterTest, RestoreQuietlyAfterADiskFullWrite) {
+TEST_F(TextWriting, RestoreAfterADiskFullWrite) {
   struct Row {
     std::string name;
     std::string old;
@@ -203,12 +203,13 @@ TEST_F(TextWriterTest, RestoreQuietlyAfterADiskFullWrite) {
               }),
               error::kDiskFull)
         << row.name;
-    EXPECT_EQ(writer.restoreQuietly(), row.restored) << row.name;
+    EXPECT_EQ(writer.restoreAndReleaseQuietly() != nullptr, row.restored)
+        << row.name;
     EXPECT_EQ(dir_.read("TEXT"), row.expected) << row.name;
   }
 }
 
-TEST_F(TextWriterTest, ReadOnlyFileCannotBeAppendedTo) {
+TEST_F(TextWriting, ReadOnlyFileCannotBeAppendedTo) {
   dir_.write("TEXT", "old\r\n");
   ASSERT_EQ(::chmod(path().c_str(), 0444), 0);
   EXPECT_EQ(failureNumber([&] { openForAppend(host_, path()); }),
@@ -216,12 +217,12 @@ TEST_F(TextWriterTest, ReadOnlyFileCannotBeAppendedTo) {
   EXPECT_EQ(dir_.read("TEXT"), "old\r\n");
 }
 
-TEST_F(TextWriterTest, AppendInAMissingDirectoryIsError76) {
+TEST_F(TextWriting, AppendInAMissingDirectoryIsError76) {
   EXPECT_EQ(failureNumber([&] { openForAppend(host_, dir_.file("NO/TEXT")); }),
             error::kPathNotFound);
 }
 
-TEST_F(TextWriterTest, ListReaderCreatesAMissingFileAndLeavesOthersAlone) {
+TEST_F(TextWriting, ListReaderCreatesAMissingFileAndLeavesOthersAlone) {
   EXPECT_TRUE(openListReader(host_, path()).atEnd());
   ASSERT_TRUE(dir_.exists("TEXT"));
   EXPECT_EQ(dir_.read("TEXT"), "");
@@ -236,16 +237,16 @@ TEST_F(TextWriterTest, ListReaderCreatesAMissingFileAndLeavesOthersAlone) {
             error::kPathNotFound);
 }
 
-TEST_F(TextWriterTest, DeleteFile) {
+TEST_F(TextWriting, DeleteFile) {
   dir_.write("TEXT", "x");
   std::unique_ptr<File> file = host_.openOrCreate(path());
-  deleteFile(host_, path(), *file);
+  host_.deleteFile(path(), *file);
   EXPECT_FALSE(dir_.exists("TEXT"));
 
   dir_.write("TEXT", "x");
   ASSERT_EQ(::chmod(path().c_str(), 0444), 0);
   file = host_.openOrCreate(path());
-  EXPECT_EQ(failureNumber([&] { deleteFile(host_, path(), *file); }),
+  EXPECT_EQ(failureNumber([&] { host_.deleteFile(path(), *file); }),
             error::kPathFileAccessError);
   EXPECT_TRUE(dir_.exists("TEXT"));
 }
