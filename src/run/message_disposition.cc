@@ -60,9 +60,9 @@ void archiveMessage(RunContext& run, TextReader& message, MessageHeader& header,
   RecordBody body(message.holdsWholeFile() ? message.wholeFileSize()
                                            : TextReader::kBlockSize);
   KludgeAddresses kludges(header, message.path());
-  TextLine line;
+  TextLine scratch;
   do {
-    message.readLine(line);
+    const std::string_view line = message.nextLine(scratch);
     kludges.line(line);
     body.addLine(line);
   } while (!message.atEnd());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "host/remedy.h"
 #include "host/run_failure.h"
@@ -49,24 +50,13 @@ bool TextReader::refill() {
   bufferStart_ = next;
   length_ = got;
   cursor_ = 0;
+  rareStopKnown_ = false;
   return true;
-}
-
-int TextReader::peek() {
-  if (cursor_ == length_ && !refill()) return -1;
-  return static_cast<unsigned char>((*buffer_)[cursor_]);
-}
-
-bool TextReader::atEnd() {
-  if (!ended_) {
-    const int next = peek();
-    ended_ = next < 0 || next == kEndOfText;
-  }
-  return ended_;
 }
 
 void TextReader::seekTo(uint64_t offset) {
   ended_ = false;
+  rareStopKnown_ = false;
   if (offset >= bufferStart_ && offset <= bufferStart_ + length_) {
     cursor_ = size_t(offset - bufferStart_);
     return;
@@ -89,11 +79,49 @@ std::string_view TextReader::bytesAt(uint64_t offset, size_t n) {
                           std::min(n, length_ - cursor_));
 }
 
-void TextReader::readLine(TextLine& line) {
+size_t TextReader::plainEndFromCursor() {
+  // A message's lines end in CR, and NUL, LF and 0x1A are rare in them: the
+  // CR is looked for line by line, the first rare byte once a block and
+  // again only when the cursor has passed it. Byte by byte, this search
+  // took half of a new message's instructions.
+  const char* const block = buffer_->data();
+  if (!rareStopKnown_ || rareStop_ < cursor_) {
+    rareStop_ = length_;
+    for (const char rare : {'\0', '\n', kEndOfText}) {
+      const void* found =
+          std::memchr(block + cursor_, rare, rareStop_ - cursor_);
+      if (found != nullptr) {
+        rareStop_ = size_t(static_cast<const char*>(found) - block);
+      }
+    }
+    rareStopKnown_ = true;
+  }
+  const void* cr = std::memchr(block + cursor_, '\r', rareStop_ - cursor_);
+  return cr == nullptr ? rareStop_
+                       : size_t(static_cast<const char*>(cr) - block);
+}
+
+std::string_view TextReader::nextLine(TextLine& scratch) {
   if (atEnd()) {
     throw RunFailure(error::kInputPastEndOfFile, "input past end of file",
                      path(), "");
   }
+  // Most lines are plain bytes up to a CR inside the block: they are
+  // handed on where they lie, without a copy.
+  if (!isSpecial((*buffer_)[cursor_])) {
+    const size_t start = cursor_;
+    const size_t plainEnd = plainEndFromCursor();
+    if (plainEnd < length_ && (*buffer_)[plainEnd] == '\r') {
+      cursor_ = plainEnd + 1;
+      if (peek() == '\n') ++cursor_;
+      return {buffer_->data() + start, plainEnd - start};
+    }
+  }
+  readLineInto(scratch);
+  return scratch;
+}
+
+void TextReader::readLineInto(TextLine& line) {
   line.clear();
   // A CR ends the line unless a LF stands right before it; a LF ends it
   // only where a LF alone may.
@@ -104,11 +132,9 @@ void TextReader::readLine(TextLine& line) {
     if (!isSpecial(static_cast<char>(c))) {
       // The plain bytes up to the next special one, or to the block's end,
       // join the line at once.
-      const char* const block = buffer_->data();
-      const char* const plainEnd =
-          std::find_if(block + cursor_, block + length_, isSpecial);
-      line.append(block + cursor_, plainEnd);
-      cursor_ = size_t(plainEnd - block);
+      const size_t plainEnd = plainEndFromCursor();
+      line.append(buffer_->data() + cursor_, plainEnd - cursor_);
+      cursor_ = plainEnd;
       afterLineFeed = false;
       continue;
     }
@@ -127,6 +153,11 @@ void TextReader::readLine(TextLine& line) {
       return;
     }
   }
+}
+
+void TextReader::readLine(TextLine& line) {
+  const std::string_view next = nextLine(line);
+  if (next.data() != line.data()) line.assign(next);
 }
 
 TextReader openListReader(Host& host, const std::string& path, LineEnds ends) {

@@ -46,7 +46,13 @@ class TextReader {
   TextReader& operator=(TextReader&&) = default;
 
   // True when no byte is left or the next byte is 0x1A; consumes nothing.
-  bool atEnd();
+  bool atEnd() {
+    if (!ended_) {
+      const int next = peek();
+      ended_ = next < 0 || next == 0x1A;
+    }
+    return ended_;
+  }
   // Reads the next line into line, replacing what it held and keeping its
   // room: CR ends a line, and a LF right after that CR belongs to the line
   // end; a LF ends a line only with LineEnds::CarriageReturnOrLineFeed, and
@@ -54,6 +60,11 @@ class TextReader {
   // dropped; the end of the data or a 0x1A ends the last line. Throws
   // RunFailure 62 when atEnd() is true.
   void readLine(TextLine& line);
+  // Returns the next line, read as readLine() reads it: a view into the
+  // reader's block, or into scratch for a line that is not plain bytes
+  // within it; valid until the reader moves on or scratch changes. Throws
+  // RunFailure 62 when atEnd() is true.
+  std::string_view nextLine(TextLine& scratch);
   // Returns the next line as a new string, read as readLine(line) reads it.
   TextLine readLine() {
     TextLine line;
@@ -85,9 +96,19 @@ class TextReader {
 
  private:
   // Returns the next byte without consuming it, or -1 at the physical end.
-  int peek();
+  int peek() {
+    if (cursor_ == length_ && !refill()) return -1;
+    return static_cast<unsigned char>((*buffer_)[cursor_]);
+  }
   // Reads the block after the one held; returns false when no byte is left.
   bool refill();
+  // The line rule, byte for byte: reads the next line into line.
+  // REQUIRES: atEnd() is false.
+  void readLineInto(TextLine& line);
+  // Returns where the plain bytes from the cursor on end in the block: at
+  // the next byte the line rule gives a meaning, or at the block's end.
+  // REQUIRES: the cursor stands on a plain byte.
+  size_t plainEndFromCursor();
   [[noreturn]] void tooLarge() const;
 
   std::unique_ptr<File> file_;
@@ -99,6 +120,11 @@ class TextReader {
   size_t cursor_ = 0;
   bool ended_ = false;
   bool lineFeedEnds_ = false;
+  // Where the first NUL, LF or 0x1A stands in the block from where
+  // plainEndFromCursor() last looked for one; forgotten when the block or
+  // the cursor moves back.
+  size_t rareStop_ = 0;
+  bool rareStopKnown_ = false;
   // Where the file ends, once a short read has shown it.
   bool sizeKnown_ = false;
   uint64_t fileSize_ = 0;
