@@ -14,7 +14,7 @@ void ExcludeList::load(Host& host) {
   if (reader.atEnd()) {
     // Nothing to exclude: leave no empty file behind.
     const std::unique_ptr<File> file = reader.release();
-    deleteFile(host, path, *file);
+    host.deleteFile(path, *file);
     return;
   }
   while (!reader.atEnd()) {

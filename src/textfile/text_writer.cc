@@ -147,8 +147,4 @@ TextWriter appendTo(std::unique_ptr<File> file,
   return TextWriter(std::move(file), start, size);
 }
 
-void deleteFile(Host& host, const std::string& path, File& file) {
-  host.deleteFile(path, file);
-}
-
 }  // namespace arklet

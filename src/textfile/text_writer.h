@@ -87,7 +87,4 @@ TextWriter appendTo(std::unique_ptr<File> file,
                     std::optional<uint64_t> endWritten,
                     std::optional<uint64_t> size = std::nullopt);
 
-// Removes the file at path, which file is open on: 75 when it is read-only.
-void deleteFile(Host& host, const std::string& path, File& file);
-
 }  // namespace arklet
