@@ -16,6 +16,8 @@
 //   that directory's owner and group before anything is written, so that
 //   the owner's own runs can go on using it; not in a sticky directory,
 //   where the owner's journal is not believed and root's must stay root's;
+// - a file of the program's own has one name only; a message with a second
+//   name counts only when its owner owns the directory too;
 // - every check and change after opening goes through the open file, not
 //   through its name again, and each directory is looked up once per run.
 #pragma once
@@ -37,9 +39,9 @@ class DirectoryLock {
   virtual ~DirectoryLock() = default;
 };
 
-// The operating system as a run sees it. Every call that can fail throws
-// RunFailure, with the error number in parentheses below, unless it is
-// marked noexcept; paths are "" or end in "/" for a directory.
+// The operating system as a run sees it. A call that is not noexcept throws
+// RunFailure when it fails, with the error numbers named below. A directory
+// is named "" for the current one, or by a path that ends in "/".
 class Host {
  public:
   Host() = default;

@@ -267,7 +267,7 @@ TEST(PosixHost, ALockHeldByAnotherIsWaitedForAtMostTheGivenTime) {
                 "run again once it ends, or find it with fuser -v or lsof");
   EXPECT_GE(std::chrono::steady_clock::now() - started,
             std::chrono::milliseconds(200));
-  // The same directory named twice, as the netmail directory that is the
+  // A directory named twice, as the netmail directory that is the
   // current directory, is locked once.
   PosixHost third;
   TempDir other;
