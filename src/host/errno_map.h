@@ -1,5 +1,5 @@
-// How the system's error codes become the run's error numbers; the one
-// place where errno is interpreted.
+// How the system's error codes become the run's error numbers and failures;
+// the one place where an errno is interpreted.
 #pragma once
 
 #include <cstdint>
@@ -7,14 +7,15 @@
 
 namespace arklet {
 
-// What was being attempted when the system refused: the same errno means a
-// different error number for a file to read and a file to create.
+// What was being attempted when the system refused: one errno means one
+// error number for a file to read and another for a file to create.
 enum class FileOperation { Read, Write, Delete, Transfer };
 
-// The error number that the system error err stands for in operation.
+// Returns the error number that the system error err stands for in
+// operation.
 int16_t errorNumberFor(int err, FileOperation operation);
 
-// What the user can do about the system error err met while doing
+// Returns what the user can do about the system error err met while doing
 // operation on path; empty when nothing. For a refused access it looks at
 // path, and at its directory, to name the user, the owner and the
 // directory concerned.
@@ -27,9 +28,10 @@ std::string remedyForSystemError(int err, FileOperation operation,
                                      const std::string& what,
                                      const std::string& path);
 
-// The same for a stored message that is opened or read: a DamagedMessage
-// when the refusal is the file's own (its permissions, a fault of the medium
-// under it), which the run passes over; the RunFailure of the run otherwise.
+// Throws for the system error err met while opening or reading the stored
+// message at path: a DamagedMessage, which the run passes over, when the
+// refusal is the file's own (its permissions, a fault of the medium under
+// it); otherwise the RunFailure that throwSystemFailure throws.
 [[noreturn]] void throwMessageFailure(int err, FileOperation operation,
                                       const std::string& what,
                                       const std::string& path);

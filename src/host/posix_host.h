@@ -1,13 +1,14 @@
-// The Host on a POSIX system.
+// The Host on a POSIX system. Its calls are defined in posix_host.cc (files,
+// names and locks), posix_directory.cc (the directory search) and
+// posix_terminal.cc (standard output and the terminal).
 #pragma once
 
-#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "host/errno_map.h"
 #include "host/host.h"
 
 namespace arklet {
@@ -15,6 +16,7 @@ namespace arklet {
 class PosixHost : public Host {
  public:
   PosixHost() = default;
+  // Closes the terminal and every directory the run looked up.
   ~PosixHost() override;
 
   std::unique_ptr<File> openForReading(const std::string& path) override;
@@ -50,21 +52,23 @@ class PosixHost : public Host {
   void writeStandardError(std::string_view bytes) noexcept override;
 
  private:
-  // The descriptor of dir ("" for the current directory, or ending in "/"),
-  // opened the first time the run needs it and kept to the end, so that a
-  // directory renamed or replaced mid-run cannot redirect the run; -1 with
-  // errno set when it cannot be opened.
+  // Returns the descriptor of dir ("" for the current directory, or ending
+  // in "/"), opened the first time the run needs it and kept to the end, so
+  // that a directory renamed or replaced mid-run cannot redirect the run;
+  // -1 with errno set when it cannot be opened.
   int directory(std::string_view dir) noexcept {
     for (const auto& [name, fd] : directories_) {
       if (name == dir) return fd;
     }
     return openDirectory(dir);
   }
-  // The first look at dir: opens it and keeps its descriptor.
+  // Opens dir at the run's first look at it and keeps its descriptor;
+  // returns it, or -1 with errno set.
   int openDirectory(std::string_view dir) noexcept;
-  // The file at path, opened for reading and writing where allowed and
-  // created when missing, by the rule of the Host.
-  // nullptr when it is missing and create is false.
+  // Opens the file at path for reading and writing where allowed, by the
+  // rule of the Host; creates it when it is missing and create is Yes, and
+  // returns nullptr for a missing one otherwise. what describes the
+  // operation in a failure.
   enum class Create { No, Yes };
   std::unique_ptr<File> openList(const std::string& path, const char* what,
                                  Create create);
@@ -74,6 +78,8 @@ class PosixHost : public Host {
   // looked through, the length compared first, is quicker than a tree.
   std::vector<std::pair<std::string, int>> directories_;
   int console_ = -1;
+  // Whether the terminal shows UTF-8, once the run has asked.
+  std::optional<bool> terminalIsUtf8_;
 };
 
 }  // namespace arklet

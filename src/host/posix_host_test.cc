@@ -1,189 +1,28 @@
 #include "host/posix_host.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "host/run_failure.h"
 #include "support/failure.h"
+#include "support/file_outcome.h"
 #include "support/temp_dir.h"
 
 namespace arklet {
 namespace {
 
 using testing::failureNumber;
+using testing::Outcome;
+using testing::outcomeOf;
 using testing::TempDir;
 
-// The user a mailer runs as, who owns the links a root run must not follow.
+// The user a mailer runs as, who owns the files a root run must not trust.
 constexpr uid_t kMailer = 65534;
-
-// What a name in a directory can be.
-enum class Kind {
-  Regular,
-  Missing,
-  Fifo,
-  Socket,
-  Directory,
-  OwnLink,         // a link of the user running the test to a regular file
-  OwnLinkChain,    // own link to own link to a regular file
-  MailersLink,     // another user's link to a regular file
-  ChainToMailers,  // own link to another user's link
-  DanglingLink,    // own link to nothing
-};
-
-void make(const TempDir& dir, Kind kind) {
-  const std::string path = dir.file("NAME");
-  dir.write("target", "target\r\n");
-  switch (kind) {
-    case Kind::Regular:
-      dir.write("NAME", "text\r\n");
-      break;
-    case Kind::Missing:
-      break;
-    case Kind::Fifo:
-      ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
-      break;
-    case Kind::Socket: {
-      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-      sockaddr_un address{};
-      address.sun_family = AF_UNIX;
-      ASSERT_LT(path.size(), sizeof address.sun_path);
-      path.copy(address.sun_path, path.size());
-      ASSERT_EQ(
-          ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-      ::close(fd);
-      break;
-    }
-    case Kind::Directory:
-      dir.mkdir("NAME");
-      break;
-    case Kind::OwnLink:
-      ASSERT_EQ(::symlink("target", path.c_str()), 0);
-      break;
-    case Kind::OwnLinkChain:
-      ASSERT_EQ(::symlink("target", dir.file("middle").c_str()), 0);
-      ASSERT_EQ(::symlink("middle", path.c_str()), 0);
-      break;
-    case Kind::MailersLink:
-      ASSERT_EQ(::symlink("target", path.c_str()), 0);
-      ASSERT_EQ(::lchown(path.c_str(), kMailer, kMailer), 0);
-      break;
-    case Kind::ChainToMailers:
-      ASSERT_EQ(::symlink("target", dir.file("middle").c_str()), 0);
-      ASSERT_EQ(::lchown(dir.file("middle").c_str(), kMailer, kMailer), 0);
-      ASSERT_EQ(::symlink("middle", path.c_str()), 0);
-      break;
-    case Kind::DanglingLink:
-      ASSERT_EQ(::symlink("nowhere", path.c_str()), 0);
-      break;
-  }
-}
-
-// What the file that was opened holds, "" for none, or the error number.
-struct Outcome {
-  std::string content;
-  int error = 0;
-  bool operator==(const Outcome&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
-  return out << "{\"" << outcome.content << "\", " << outcome.error << "}";
-}
-
-Outcome outcomeOf(const std::function<std::unique_ptr<File>()>& open) {
-  std::unique_ptr<File> file;
-  const int error = failureNumber([&] { file = open(); });
-  if (error != 0) return {"", error};
-  if (!file) return {"(none)", 0};
-  std::string bytes(64, '\0');
-  bytes.resize(file->readAt(0, bytes.data(), bytes.size()));
-  return {bytes, 0};
-}
-
-TEST(PosixHost, OpensOnlyRegularFilesAndOnlyTrustedLinks) {
-  if (::geteuid() != 0) GTEST_SKIP() << "links of another user need root";
-  struct Row {
-    const char* name;
-    Kind kind;
-    Outcome message;  // openForReading
-    Outcome list;     // openOrCreate
-  };
-  const Outcome none{"(none)", 0};
-  const Outcome text{"text\r\n", 0};
-  const Outcome target{"target\r\n", 0};
-  const Outcome created{"", 0};
-  const Outcome refused{"", error::kPathFileAccessError};
-  const Row rows[] = {
-      {"regular file", Kind::Regular, text, text},
-      {"missing", Kind::Missing, none, created},
-      {"FIFO", Kind::Fifo, none, refused},
-      {"socket", Kind::Socket, none, refused},
-      {"directory", Kind::Directory, none, refused},
-      {"own link", Kind::OwnLink, target, target},
-      {"own links in a chain", Kind::OwnLinkChain, target, target},
-      {"another user's link", Kind::MailersLink, none, refused},
-      {"own link to another user's", Kind::ChainToMailers, none, refused},
-      {"own link to nothing", Kind::DanglingLink, none, refused},
-  };
-  for (const Row& row : rows) {
-    for (const bool list : {false, true}) {
-      TempDir dir;
-      make(dir, row.kind);
-      PosixHost host;
-      const auto started = std::chrono::steady_clock::now();
-      const Outcome outcome = outcomeOf([&] {
-        return list ? host.openOrCreate(dir.file("NAME"))
-                    : host.openForReading(dir.file("NAME"));
-      });
-      EXPECT_EQ(outcome, list ? row.list : row.message)
-          << row.name << (list ? ", list" : ", message");
-      EXPECT_LT(std::chrono::steady_clock::now() - started,
-                std::chrono::seconds(5))
-          << row.name << ": opening waited";
-      // Nothing is ever created through a link.
-      EXPECT_FALSE(dir.exists("nowhere")) << row.name;
-    }
-  }
-}
-
-TEST(PosixHost, AnOwnLinkLeadsWhereverItsTargetNamesInAnyForm) {
-  struct Row {
-    std::string target;
-    Outcome message;
-  };
-  const Outcome none{"(none)", 0};
-  const Outcome outer{"target\r\n", 0};
-  const Outcome inner{"inner\r\n", 0};
-  TempDir dir;
-  dir.write("target", "target\r\n");
-  dir.write("sub/inner", "inner\r\n");
-  const Row rows[] = {
-      {"target", outer},
-      {"sub/inner", inner},
-      {"sub//inner", inner},
-      {"./sub/../target", outer},
-      {dir.file("sub/inner"), inner},
-      {dir.path() + "//sub/./inner", inner},
-      {"sub/", none},
-      {"sub/missing", none},
-      {"missing/inner", none},
-  };
-  for (const Row& row : rows) {
-    ::unlink(dir.file("NAME").c_str());
-    ASSERT_EQ(::symlink(row.target.c_str(), dir.file("NAME").c_str()), 0);
-    PosixHost host;
-    EXPECT_EQ(outcomeOf([&] { return host.openForReading(dir.file("NAME")); }),
-              row.message)
-        << row.target;
-  }
-}
 
 TEST(PosixHost, ANameWithoutADirectoryIsInTheCurrentOne) {
   TempDir dir;
@@ -388,6 +227,23 @@ TEST(PosixHost, FilesOpenAtOnceAndOneAfterAnotherEachStayTheirOwn) {
   EXPECT_EQ(dir.read("D"), "Dd");
 }
 
+TEST(PosixHost, DeletesAFileUnlessItIsReadOnly) {
+  TempDir dir;
+  PosixHost host;
+  const std::string path = dir.file("TEXT");
+  dir.write("TEXT", "x");
+  std::unique_ptr<File> file = host.openOrCreate(path);
+  host.deleteFile(path, *file);
+  EXPECT_FALSE(dir.exists("TEXT"));
+
+  dir.write("TEXT", "x");
+  ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+  file = host.openOrCreate(path);
+  EXPECT_EQ(failureNumber([&] { host.deleteFile(path, *file); }),
+            error::kPathFileAccessError);
+  EXPECT_TRUE(dir.exists("TEXT"));
+}
+
 TEST(PosixHost, ALockHeldByAnotherIsWaitedForAtMostTheGivenTime) {
   TempDir dir;
   TempDir cwd;
@@ -411,7 +267,7 @@ TEST(PosixHost, ALockHeldByAnotherIsWaitedForAtMostTheGivenTime) {
                 "run again once it ends, or find it with fuser -v or lsof");
   EXPECT_GE(std::chrono::steady_clock::now() - started,
             std::chrono::milliseconds(200));
-  // The same directory named twice, as the netmail directory that is the
+  // A directory named twice, as the netmail directory that is the
   // current directory, is locked once.
   PosixHost third;
   TempDir other;

@@ -237,19 +237,5 @@ TEST_F(TextWriting, ListReaderCreatesAMissingFileAndLeavesOthersAlone) {
             error::kPathNotFound);
 }
 
-TEST_F(TextWriting, DeleteFile) {
-  dir_.write("TEXT", "x");
-  std::unique_ptr<File> file = host_.openOrCreate(path());
-  host_.deleteFile(path(), *file);
-  EXPECT_FALSE(dir_.exists("TEXT"));
-
-  dir_.write("TEXT", "x");
-  ASSERT_EQ(::chmod(path().c_str(), 0444), 0);
-  file = host_.openOrCreate(path());
-  EXPECT_EQ(failureNumber([&] { host_.deleteFile(path(), *file); }),
-            error::kPathFileAccessError);
-  EXPECT_TRUE(dir_.exists("TEXT"));
-}
-
 }  // namespace
 }  // namespace arklet

@@ -10,75 +10,55 @@ bool names(const std::string& path, const std::string& part) {
   return !part.empty() && path.find(part) != std::string::npos;
 }
 
+// The real file but for the faults of its host that name it.
 class FaultyFile : public File {
  public:
-  // message: a stored message, whose refused reads are its damage.
   FaultyFile(std::unique_ptr<File> real, FaultyHost::Fault* writeFault,
-             FaultyHost::Fault* readFault, bool message)
-      : File(real->path()),
+             FaultyHost::Fault* readFault)
+      : File(real->path(), real->kind(), real->writeRefusal()),
         real_(std::move(real)),
         writeFault_(writeFault),
-        readFault_(readFault),
-        message_(message) {}
+        readFault_(readFault) {}
 
-  size_t readAt(uint64_t offset, char* buffer, size_t n) override {
-    if (readFault_ != nullptr) {
-      if (message_) {
-        throwMessageFailure(readFault_->err, FileOperation::Transfer,
-                            "cannot read", path());
-      }
-      throwSystemFailure(readFault_->err, FileOperation::Transfer,
-                         "cannot read", path());
-    }
-    return real_->readAt(offset, buffer, n);
+  int tryReadAt(uint64_t offset, char* buffer, size_t n,
+                size_t& got) noexcept override {
+    got = 0;
+    if (readFault_ != nullptr) return readFault_->err;
+    return real_->tryReadAt(offset, buffer, n, got);
   }
-  std::optional<size_t> readAtQuietly(uint64_t offset, char* buffer,
-                                      size_t n) noexcept override {
-    if (readFault_ != nullptr) {
-      errno = readFault_->err;
-      return std::nullopt;
-    }
-    return real_->readAtQuietly(offset, buffer, n);
-  }
-  uint64_t size() override { return real_->size(); }
-  FileStatus status() override { return real_->status(); }
-  void requireWritable() override { real_->requireWritable(); }
-  bool takePermissionsOf(const FileStatus& other) noexcept override {
-    return real_->takePermissionsOf(other);
-  }
-  bool syncQuietly() noexcept override { return real_->syncQuietly(); }
-  void writeAt(uint64_t offset, std::string_view bytes) override {
-    if (!writeAtQuietly(offset, bytes)) {
-      throwSystemFailure(errno, FileOperation::Transfer, "cannot write",
-                         path());
-    }
-  }
-  void sync() override { real_->sync(); }
-  bool truncateQuietly(uint64_t length) noexcept override {
-    return real_->truncateQuietly(length);
-  }
-  bool writeAtQuietly(uint64_t offset,
-                      std::string_view bytes) noexcept override {
-    return writeSomeQuietly(offset, bytes) == bytes.size();
-  }
-  size_t writeSomeQuietly(uint64_t offset,
-                          std::string_view bytes) noexcept override {
-    if (writeFault_ == nullptr) return real_->writeSomeQuietly(offset, bytes);
+  // A write that would pass the fault's limit writes the bytes up to it
+  // first, as a filling disk does.
+  int tryWriteAt(uint64_t offset, std::string_view bytes,
+                 size_t& written) noexcept override {
+    written = 0;
+    if (writeFault_ == nullptr)
+      return real_->tryWriteAt(offset, bytes, written);
     const uint64_t room = writeFault_->allowed -
                           std::min(writeFault_->allowed, writeFault_->written);
     const size_t now = size_t(std::min<uint64_t>(room, bytes.size()));
-    const size_t written =
-        now > 0 ? real_->writeSomeQuietly(offset, bytes.substr(0, now)) : 0;
-    writeFault_->written += written;
-    if (written == now && now < bytes.size()) errno = writeFault_->err;
-    return written;
+    if (now > 0) {
+      const int err = real_->tryWriteAt(offset, bytes.substr(0, now), written);
+      writeFault_->written += written;
+      if (err != 0) return err;
+    }
+    return now < bytes.size() ? writeFault_->err : 0;
+  }
+  int tryTruncate(uint64_t length) noexcept override {
+    return real_->tryTruncate(length);
+  }
+  int trySync() noexcept override { return real_->trySync(); }
+  int tryStatus(FileStatus& status) noexcept override {
+    return real_->tryStatus(status);
+  }
+  int trySize(uint64_t& size) noexcept override { return real_->trySize(size); }
+  int tryTakePermissionsOf(const FileStatus& other) noexcept override {
+    return real_->tryTakePermissionsOf(other);
   }
 
  private:
   std::unique_ptr<File> real_;
   FaultyHost::Fault* writeFault_;
   FaultyHost::Fault* readFault_;
-  bool message_;
 };
 
 }  // namespace
@@ -92,18 +72,17 @@ void FaultyHost::failReads(std::string pathSuffix, int err) {
   readFault_ = Fault{std::move(pathSuffix), 0, 0, err};
 }
 
-std::unique_ptr<File> FaultyHost::wrap(std::unique_ptr<File> file,
-                                       bool message) {
+std::unique_ptr<File> FaultyHost::wrap(std::unique_ptr<File> file) {
   if (!file) return file;
   Fault* writes =
       names(file->path(), writeFault_.suffix) ? &writeFault_ : nullptr;
   Fault* reads = names(file->path(), readFault_.suffix) ? &readFault_ : nullptr;
   if (writes == nullptr && reads == nullptr) return file;
-  return std::make_unique<FaultyFile>(std::move(file), writes, reads, message);
+  return std::make_unique<FaultyFile>(std::move(file), writes, reads);
 }
 
 std::unique_ptr<File> FaultyHost::openForReading(const std::string& path) {
-  return wrap(PosixHost::openForReading(path), true);
+  return wrap(PosixHost::openForReading(path));
 }
 
 std::unique_ptr<File> FaultyHost::openOrCreate(const std::string& path) {

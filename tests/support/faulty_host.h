@@ -50,8 +50,8 @@ class FaultyHost : public PosixHost {
   };
 
  private:
-  // message: file is a stored message.
-  std::unique_ptr<File> wrap(std::unique_ptr<File> file, bool message = false);
+  // Returns file, or a file of its own around it when a fault names it.
+  std::unique_ptr<File> wrap(std::unique_ptr<File> file);
 
   Fault writeFault_;
   Fault readFault_;
