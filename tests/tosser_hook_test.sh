@@ -97,5 +97,35 @@ for case in "65|arklet import  export arklet |0|2" \
     "$(grep -c 'skipped a damaged message, going on' "$tmp/stderr")"
 done
 
+# Run by root, the hook appends to no log in a directory another user owns,
+# who could have put a link in its place; a log of root's it takes.
+if [ "$(id -u)" -eq 0 ]; then
+  for log in "" "$tmp/root.log"; do
+    rm -rf "$tmp/netmail" "$tmp/archive" "$tmp/root.log"
+    : >"$tmp/steps"
+    mkdir "$tmp/archive"
+    chown 65534 "$tmp/archive"
+    "$msggen" area "$tmp/netmail" 1 400 1
+    status=0
+    env ARKLET="$tmp/bin/arklet" ARKLET_STATUS=0 ${log:+ARKLET_LOG="$log"} \
+      ARKLET_ARCHIVE_DIR="$tmp/archive" ARKLET_NETMAIL_DIR="$tmp/netmail" \
+      TOSSER_IMPORT="$tmp/bin/import" TOSSER_EXPORT="$tmp/bin/export" \
+      sh "$hook" 2>"$tmp/stderr" || status=$?
+    steps=$(tr '\n' ' ' <"$tmp/steps")
+    if [ -z "$log" ]; then
+      check "root, the mailer's log: refused" 1 "$status"
+      check "root, the mailer's log: nothing runs" "" "$steps"
+      check "root, the mailer's log: none is made" no \
+        "$([ -e "$tmp/archive/arklet.log" ] && echo yes || echo no)"
+    else
+      check "root, a log of root's: runs" 0 "$status"
+      check "root, a log of root's: the steps" "arklet import  export arklet " \
+        "$steps"
+      check "root, a log of root's: both dates logged" 2 \
+        "$(grep -c '^-- ' "$tmp/root.log")"
+    fi
+  done
+fi
+
 [ "$failures" -eq 0 ] || exit 1
 echo "tosser hook: all checks passed"
