@@ -3,8 +3,10 @@
 // by the mark, anywhere, so also as the tail of a longer entry.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace arklet {
@@ -46,6 +48,9 @@ class MarkedText {
  private:
   // Builds the index of the text as it stands.
   void buildIndex() const;
+  // contains() for a pattern that holds the mark. REQUIRES: the index is
+  // built.
+  bool containsSpanning(std::string_view pattern) const;
 
   char mark_;
   std::string text_;
@@ -56,6 +61,16 @@ class MarkedText {
   mutable std::string reversed_;
   mutable std::vector<std::string_view> entries_;
   mutable std::string reversedPattern_;  // the last pattern looked up
+  // What contains() answered for each pattern holding the mark since the
+  // index was built: a run looks many such keys up again.
+  struct ViewHash {
+    using is_transparent = void;  // NOLINT(readability-identifier-naming)
+    size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  mutable std::unordered_map<std::string, bool, ViewHash, std::equal_to<>>
+      spanningResults_;
 };
 
 }  // namespace arklet

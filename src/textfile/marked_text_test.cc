@@ -68,11 +68,46 @@ TEST(MarkedText, TheIndexAnswersAsReadingTheTextDoes) {
           << "text " << ::testing::PrintToString(text.text()) << ", pattern "
           << ::testing::PrintToString(pattern);
     }
+    // A pattern looked up again, after the text changed too, answers as
+    // reading the text does: an answer is remembered only for the text it
+    // was found in.
+    for (int probe = 0; probe < 10; ++probe) {
+      const std::string pattern = word(5);
+      const bool before = text.contains(pattern);
+      ASSERT_EQ(text.contains(pattern), before);
+      text.add(word(4));
+      ASSERT_EQ(text.contains(pattern), searched(text.text(), pattern))
+          << "text " << ::testing::PrintToString(text.text()) << ", pattern "
+          << ::testing::PrintToString(pattern);
+    }
     // A copy answers the same, and a change is seen by the next lookup.
     MarkedText copy = text;
     copy.add("zz");
     EXPECT_TRUE(copy.contains("z"));
     EXPECT_EQ(text.contains("z"), false);
+  }
+}
+
+// A text of many equal entries, as a ledger of keys made of the mark gives,
+// and patterns that span them: each is found or not from the entries of
+// its rarest part, with the answer reading the text gives.
+TEST(MarkedText, PatternsSpanningManyEqualEntriesAnswerAsTheTextReads) {
+  MarkedText text(kMark);
+  for (int n = 0; n < 2000; ++n) {
+    text.add(std::string(3, kMark) + (n % 2 == 0 ? "a" : ""));
+  }
+  const std::string m(1, kMark);
+  const std::vector<std::string> patterns = {
+      m + m + m,
+      "a" + m + m,
+      "a" + m + "a",
+      m + "a" + m + m,
+      "b" + m,
+      "a" + m + m + m + "a" + m + m + m + m,
+      std::string(9, kMark)};
+  for (const std::string& pattern : patterns) {
+    EXPECT_EQ(text.contains(pattern), searched(text.text(), pattern))
+        << ::testing::PrintToString(pattern);
   }
 }
 
