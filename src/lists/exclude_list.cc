@@ -1,7 +1,6 @@
 #include "lists/exclude_list.h"
 
 #include "textfile/text_reader.h"
-#include "textfile/text_writer.h"
 
 namespace arklet {
 
@@ -14,7 +13,7 @@ void ExcludeList::load(Host& host) {
   if (reader.atEnd()) {
     // Nothing to exclude: leave no empty file behind.
     const std::unique_ptr<File> file = reader.release();
-    deleteFile(host, path, *file);
+    host.deleteFile(path, *file);
     return;
   }
   while (!reader.atEnd()) {

@@ -6,11 +6,9 @@
 namespace arklet {
 
 // A directory may hold more *.MSG names than a 16-bit number counts, and a
-// run may archive more messages: the counts are wider. A message number is
-// 16 bits, as names have it.
+// run may archive more messages: the counts are wider.
 struct RunCounters {
   int64_t totalFound = 0;       // *.MSG names listed
-  int16_t highestNumber = 0;    // largest message number among them
   int64_t savedCount = 0;       // messages archived in this run
   bool damagedSkipped = false;  // a message was skipped as damaged
 };

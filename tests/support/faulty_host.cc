@@ -14,11 +14,13 @@ class FaultyFile : public File {
  public:
   // message: a stored message, whose refused reads are its damage.
   FaultyFile(std::unique_ptr<File> real, FaultyHost::Fault* writeFault,
-             FaultyHost::Fault* readFault, bool message)
+             FaultyHost::Fault* readFault, FaultyHost::Fault* syncFault,
+             bool message)
       : File(real->path()),
         real_(std::move(real)),
         writeFault_(writeFault),
         readFault_(readFault),
+        syncFault_(syncFault),
         message_(message) {}
 
   size_t readAt(uint64_t offset, char* buffer, size_t n) override {
@@ -46,14 +48,25 @@ class FaultyFile : public File {
   bool takePermissionsOf(const FileStatus& other) noexcept override {
     return real_->takePermissionsOf(other);
   }
-  bool syncQuietly() noexcept override { return real_->syncQuietly(); }
+  bool syncQuietly() noexcept override {
+    if (syncFault_ != nullptr) {
+      errno = syncFault_->err;
+      return false;
+    }
+    return real_->syncQuietly();
+  }
   void writeAt(uint64_t offset, std::string_view bytes) override {
     if (!writeAtQuietly(offset, bytes)) {
       throwSystemFailure(errno, FileOperation::Transfer, "cannot write",
                          path());
     }
   }
-  void sync() override { real_->sync(); }
+  void sync() override {
+    if (!syncQuietly()) {
+      throwSystemFailure(errno, FileOperation::Transfer, "cannot write",
+                         path());
+    }
+  }
   bool truncateQuietly(uint64_t length) noexcept override {
     return real_->truncateQuietly(length);
   }
@@ -78,6 +91,7 @@ class FaultyFile : public File {
   std::unique_ptr<File> real_;
   FaultyHost::Fault* writeFault_;
   FaultyHost::Fault* readFault_;
+  FaultyHost::Fault* syncFault_;
   bool message_;
 };
 
@@ -86,6 +100,10 @@ class FaultyFile : public File {
 void FaultyHost::failWritesAfter(std::string pathSuffix, uint64_t allowedBytes,
                                  int err) {
   writeFault_ = Fault{std::move(pathSuffix), allowedBytes, 0, err};
+}
+
+void FaultyHost::failSyncs(std::string pathSuffix, int err) {
+  syncFault_ = Fault{std::move(pathSuffix), 0, 0, err};
 }
 
 void FaultyHost::failReads(std::string pathSuffix, int err) {
@@ -98,8 +116,10 @@ std::unique_ptr<File> FaultyHost::wrap(std::unique_ptr<File> file,
   Fault* writes =
       names(file->path(), writeFault_.suffix) ? &writeFault_ : nullptr;
   Fault* reads = names(file->path(), readFault_.suffix) ? &readFault_ : nullptr;
-  if (writes == nullptr && reads == nullptr) return file;
-  return std::make_unique<FaultyFile>(std::move(file), writes, reads, message);
+  Fault* syncs = names(file->path(), syncFault_.suffix) ? &syncFault_ : nullptr;
+  if (writes == nullptr && reads == nullptr && syncs == nullptr) return file;
+  return std::make_unique<FaultyFile>(std::move(file), writes, reads, syncs,
+                                      message);
 }
 
 std::unique_ptr<File> FaultyHost::openForReading(const std::string& path) {

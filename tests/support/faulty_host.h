@@ -1,6 +1,7 @@
 // A host that behaves as the real one but for faults that a test sets up:
-// a disk that fills after so many bytes written to a file, or a read that
-// fails. Everything else goes to the real files of a temporary directory.
+// a disk that fills after so many bytes written to a file, a read that
+// fails, or a sync that fails. Everything else goes to the real files of a
+// temporary directory.
 #pragma once
 
 #include <cerrno>
@@ -21,6 +22,8 @@ class FaultyHost : public PosixHost {
                        int err = ENOSPC);
   // Reads from files whose path holds pathSuffix fail with err.
   void failReads(std::string pathSuffix, int err = EIO);
+  // Syncs of files whose path holds pathSuffix fail with err.
+  void failSyncs(std::string pathSuffix, int err = EIO);
   // Writes to standard output fail with err.
   void failStandardOutput(int err = EPIPE) { outputError_ = err; }
 
@@ -55,6 +58,7 @@ class FaultyHost : public PosixHost {
 
   Fault writeFault_;
   Fault readFault_;
+  Fault syncFault_;
   int outputError_ = 0;
   std::string output_;
   std::string errors_;

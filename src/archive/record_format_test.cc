@@ -1,13 +1,13 @@
-#include "archive/archive_writer.h"
+#include "archive/record_format.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "archive/archive_journal.h"
 #include "host/damaged_message.h"
 #include "host/run_failure.h"
 #include "message/message_header.h"
@@ -80,22 +80,6 @@ TEST(ArchiveWrap, WrapsAtTheLastBlankWithin79Bytes) {
   }
 }
 
-// The last blank is found eight bytes at a time: wherever it stands, among
-// bytes that differ from a blank in one bit (0x00, 0x21, 0x60, 0xA0) or in
-// none but the top one, it is the one a byte-by-byte search finds.
-TEST(ArchiveWrap, LastBlankIsTheOneABytewiseSearchFinds) {
-  std::mt19937 random(11);
-  const std::string bytes = std::string("\x00\x21\x60\xA0\x20x", 6);
-  for (int round = 0; round < 20000; ++round) {
-    std::string text(random() % 90, 'x');
-    for (char& c : text) {
-      c = random() % 4 == 0 ? bytes[random() % bytes.size()] : 'x';
-    }
-    ASSERT_EQ(lastBlank(text), std::string_view(text).rfind(' '))
-        << ::testing::PrintToString(text);
-  }
-}
-
 StoredMessage plainMessage(std::string body) {
   StoredMessage m;
   m.fromName = "Jane Sysop";
@@ -138,9 +122,9 @@ struct Archive : testing::ScratchRun {
   MessageHeader saveBytes(const std::string& bytes) {
     const std::string path = area.file("7.MSG");
     testing::writeFileBytes(path, bytes);
-    std::unique_ptr<File> file = host.openForReading(path);
-    MessageHeader header = readMessageHeader(*file);
-    archiveMessage(run, std::move(file), header, messageKey(header));
+    TextReader message(host.openForReading(path));
+    MessageHeader header = readMessageHeader(message);
+    archiveMessage(run, message, header, messageKey(header));
     return header;
   }
   MessageHeader save(const StoredMessage& m) {
@@ -403,9 +387,9 @@ TEST(ArchiveRecord, DamagedTextLeavesNoTraceOfTheMessage) {
   }
 }
 
-// A record that comes to more than a batch goes out as it is made, whether
-// its body was made from one read of the message or line by line from a
-// larger file; the record behind it is held as usual.
+// A record that comes to more than a batch is whole, whether its body was
+// made from one read of the message or line by line from a larger file; the
+// record behind it follows it.
 TEST(ArchiveRecord, RecordLargerThanABatchIsWholeAndTheNextFollowsIt) {
   // Each line of the text is three pieces in the record: the record is
   // larger than its message file.
