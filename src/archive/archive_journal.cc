@@ -56,8 +56,7 @@ bool ArchiveJournal::beginRecord() {
 }
 
 void ArchiveJournal::leaveArchive() noexcept {
-  if (!archive_.isOpen()) return;
-  archive_.syncQuietly();
+  syncArchiveQuietly();
   archive_.close();
 }
 
@@ -119,11 +118,19 @@ void ArchiveJournal::throwWriteFailure() const {
 }
 
 void ArchiveJournal::syncArchive() {
-  if (archive_.isOpen()) archive_.sync();
+  if (!syncArchiveQuietly()) {
+    throwSystemFailure(syncErr_, FileOperation::Transfer, "cannot write",
+                       archivePath_);
+  }
 }
 
 bool ArchiveJournal::syncArchiveQuietly() noexcept {
-  return !archive_.isOpen() || archive_.syncQuietly();
+  // A failed sync may have dropped what it could not write, and a later one
+  // would then succeed without it.
+  if (syncErr_ == 0 && archive_.isOpen() && !archive_.syncQuietly()) {
+    syncErr_ = errno;
+  }
+  return syncErr_ == 0;
 }
 
 void ArchiveJournal::clear() noexcept {

@@ -24,11 +24,6 @@
 namespace arklet {
 
 inline constexpr std::string_view kArchiveFileName = "NETMAIL.MSG";
-inline constexpr std::string_view kJournalFileName = "NETMAIL.MSG.undo";
-// The journal while it is written anew without the notes it no longer
-// needs; a name only this program makes, under the current directory's
-// lock.
-inline constexpr std::string_view kNewJournalFileName = "NETMAIL.MSG.undo.new";
 // Records are held until they come to this many bytes and then leave in
 // one write.
 inline constexpr size_t kRecordBatchBytes = size_t{64} * 1024;
@@ -56,7 +51,8 @@ class ArchiveJournal {
   // created or written: before a byte of a record goes out.
   bool beginRecord();
   // Makes the records written to the archive durable, quietly, and closes
-  // it: the next record goes to the file its name now stands for.
+  // it: the next record goes to the file its name now stands for. A failed
+  // sync fails syncArchive() later.
   void leaveArchive() noexcept;
   // Writes the records of batch in one write, then notes their keys in one
   // write. Returns how many records, the first ones, are whole in the
@@ -71,9 +67,11 @@ class ArchiveJournal {
   // Throws the failure that stopped the last writeQuietly().
   [[noreturn]] void throwWriteFailure() const;
   // Makes every record of the run durable, before the ledger that names
-  // them takes the old one's place; a failure throws.
+  // them takes the old one's place. Throws when this or any earlier sync of
+  // the run's archives failed.
   void syncArchive();
-  // Returns whether every record of the run is durable. Never throws.
+  // Returns whether every record of the run is durable: false once a sync
+  // has failed. Never throws.
   bool syncArchiveQuietly() noexcept;
   // The ledger of the netmail directory now holds every key of this run and
   // of the keys recover() returned: those notes are no longer needed. The
@@ -97,6 +95,8 @@ class ArchiveJournal {
   // whether it was the journal's.
   int failedErr_ = 0;
   bool failedInJournal_ = false;
+  // The errno of the first sync of an archive that failed, or 0.
+  int syncErr_ = 0;
 };
 
 }  // namespace arklet

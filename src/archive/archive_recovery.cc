@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #include "archive/archive_appender.h"
-#include "archive/archive_journal.h"
 #include "archive/record_format.h"
 #include "host/errno_map.h"
 #include "host/remedy.h"

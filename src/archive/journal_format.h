@@ -37,6 +37,13 @@
 
 namespace arklet {
 
+// The journal, in the current directory beside the archive.
+inline constexpr std::string_view kJournalFileName = "NETMAIL.MSG.undo";
+// The journal while it is written anew without the notes it no longer
+// needs; a name only this program makes, under the current directory's
+// lock.
+inline constexpr std::string_view kNewJournalFileName = "NETMAIL.MSG.undo.new";
+
 // A file or directory by its device and inode numbers.
 struct FileIdentity {
   uint64_t device = 0;

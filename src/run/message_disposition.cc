@@ -14,12 +14,8 @@ std::string messageKey(const MessageHeader& header) {
 
 void assignMessageKey(std::string& key, const MessageHeader& header) {
   key.clear();
-  key.reserve(header.fromName.size() + header.toName.size() +
-              header.subject.size() + header.dateText.size());
-  key += header.fromName;
-  key += header.toName;
-  key += header.subject;
-  key += header.dateText;
+  appendPieces(
+      key, {header.fromName, header.toName, header.subject, header.dateText});
 }
 
 std::optional<TextReader> openStoredMessage(Host& host,

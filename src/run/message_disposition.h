@@ -16,7 +16,7 @@ namespace arklet {
 // The message's identity in the ledger: From name, To name, subject and the
 // 19 date bytes, with nothing between them.
 std::string messageKey(const MessageHeader& header);
-// The same into key, whose room is reused.
+// Makes the message's key in key, whose room is reused.
 void assignMessageKey(std::string& key, const MessageHeader& header);
 
 // Reads the header of the message at path (a host path); a message in the

@@ -4,13 +4,13 @@
 
 namespace arklet {
 
-void PendingOutput::reportLine(std::string_view text) {
+void PendingOutput::reportLine(std::string line) {
   if (batch_.empty()) {
-    report_.reportLine(text);
+    report_.reportLine(line);
     return;
   }
-  items_.push_back({Kind::ReportLine, std::string(text)});
-  lineBytes_ += text.size() + kLineEnd.size();
+  lineBytes_ += line.size() + kLineEnd.size();
+  items_.push_back({Kind::ReportLine, std::move(line)});
 }
 
 void PendingOutput::recordKey(std::string_view key) {
@@ -42,19 +42,24 @@ void PendingOutput::afterMessage() {
 }
 
 void PendingOutput::handOn(size_t kept) {
-  std::vector<Item> items = std::move(items_);
-  items_.clear();
-  batch_.clear();
-  lineBytes_ = 0;
+  // Emptied however the hand-on ends; the room stays for the next batch.
+  struct Emptied {
+    PendingOutput& pending;
+    ~Emptied() {
+      pending.items_.clear();
+      pending.batch_.clear();
+      pending.lineBytes_ = 0;
+    }
+  } emptied{*this};
   size_t end = 0;
-  for (size_t records = 0; end < items.size(); ++end) {
-    if (items[end].kind == Kind::Record && records++ == kept) break;
+  for (size_t records = 0; end < items_.size(); ++end) {
+    if (items_[end].kind == Kind::Record && records++ == kept) break;
   }
   for (size_t i = 0; i < end; ++i) {
-    if (items[i].kind == Kind::LedgerKey) ledger_.recordReserved();
+    if (items_[i].kind == Kind::LedgerKey) ledger_.recordReserved();
   }
   for (size_t i = 0; i < end; ++i) {
-    if (items[i].kind == Kind::ReportLine) report_.reportLine(items[i].line);
+    if (items_[i].kind == Kind::ReportLine) report_.reportLine(items_[i].line);
   }
 }
 

@@ -35,7 +35,7 @@ class PendingOutput {
   }
   // Adds a report line; it goes to the report at once when no record waits
   // before it.
-  void reportLine(std::string_view text);
+  void reportLine(std::string line);
   // Adds the key of a message for the ledger, which counts its room at
   // once. REQUIRES: the ledger's requireRoomFor(key) passed.
   void recordKey(std::string_view key);
@@ -53,7 +53,10 @@ class PendingOutput {
   // first one that did not stay, and writes out the report's lines. Throws
   // when a record did not stay.
   void writeOut();
-  // The same on the way out of a failed run; never throws.
+  // On the way out of a failed run: writes the records held if it can and
+  // hands on what came before the first one that did not stay, dropping
+  // the rest; the report's lines stay held for the fatal-error exit. Never
+  // throws.
   void settleQuietly() noexcept;
 
  private:
