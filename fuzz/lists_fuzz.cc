@@ -4,7 +4,7 @@
 // of the input and the 160 after them are the two keys.
 //
 // Checked: both lists load the lines the line rule gives; a ledger rewritten
-// normally holds exactly the keys recorded, and one left without close()
+// normally holds exactly the keys recorded, and one kept after a failure
 // still holds the recorded keys and every line it held before; a recorded
 // key, whatever its bytes, is found again after a reload; every name line of
 // the exclude list excludes the From names it ends with.
@@ -77,8 +77,8 @@ void requireNoTemporaryLeft(const std::string& after) {
                                  " behind");
 }
 
-// The ledger bytes are loaded and rewritten twice: once left without
-// close(), as a failing run leaves it, then closed normally.
+// The ledger bytes are loaded and rewritten twice: once kept after a
+// failure, as a failing run leaves it, then closed normally.
 void checkLedger(arklet::Host& host, std::string_view ledgerBytes,
                  std::string_view key, std::string_view key2) {
   writeFile(kLedgerName, ledgerBytes);
@@ -96,9 +96,13 @@ void checkLedger(arklet::Host& host, std::string_view ledgerBytes,
                    "the loaded line " + asLiteral(line) + " is not found");
     }
     ledger.openOutput();
-    ledger.record(key);
+    ledger.reserve(key);
+    ledger.recordReserved();
+    FUZZ_REQUIRE(ledger.keepAfterFailure(), "a failed run's ledger over " +
+                                                asLiteral(ledgerBytes) +
+                                                " is not kept");
   }
-  requireNoTemporaryLeft("a ledger left without close()");
+  requireNoTemporaryLeft("a ledger kept after a failure");
 
   std::vector<std::string> kept{keyLine};
   for (const std::string& line : old) {
@@ -108,15 +112,17 @@ void checkLedger(arklet::Host& host, std::string_view ledgerBytes,
   ledger.load();
   FUZZ_REQUIRE(ledger.text() == ledgerText(kept),
                "after recording " + asLiteral(key) + " over the ledger " +
-                   asLiteral(ledgerBytes) + " without close(), it loads as " +
+                   asLiteral(ledgerBytes) + " in a failed run, it loads as " +
                    asLiteral(ledger.text()) + " instead of " +
                    asLiteral(ledgerText(kept)));
   FUZZ_REQUIRE(ledger.contains(key),
                "the key " + asLiteral(key) + " is lost by a ledger left open");
 
   ledger.openOutput();
-  ledger.record(key);
-  ledger.record(key2);
+  ledger.reserve(key);
+  ledger.recordReserved();
+  ledger.reserve(key2);
+  ledger.recordReserved();
   ledger.close();
   requireNoTemporaryLeft("closing the ledger");
   const std::string written = readFile(kLedgerName).value_or("(missing)");

@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "archive/archive_journal.h"
-#include "archive/archive_writer.h"
+#include "archive/record_format.h"
 #include "fuzz_support.h"
 #include "host/posix_host.h"
 #include "host/run_failure.h"
@@ -376,15 +376,16 @@ void checkArchiving(const MessageHeader& read, const Resolution& resolved,
   arklet::SavedLedger ledger(host, "");
   arklet::RunCounters counters;
   arklet::ArchiveJournal journal(host, host.directoryStatus(""));
-  arklet::RecordBatch batch(report, ledger, journal);
-  arklet::RunContext run{host,     report,  ledger, excludeList(),
-                         counters, journal, batch};
+  arklet::PendingOutput pending(report, ledger, journal);
+  arklet::RunScratch scratch;
+  arklet::RunContext run{host,          pending,  ledger,
+                         excludeList(), counters, scratch};
 
   MessageHeader header = read;
   std::optional<RunFailure> failure;
   try {
-    arklet::archiveMessage(run, host.openForReading(kMessagePath), header,
-                           arklet::messageKey(header));
+    arklet::TextReader message(host.openForReading(kMessagePath));
+    arklet::archiveMessage(run, message, header, arklet::messageKey(header));
   } catch (const RunFailure& caught) {
     failure = caught;
   }

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "support/in_process_run.h"
 #include "support/temp_dir.h"
 #include "testing/stored_message.h"
+#include "textfile/text.h"
 
 namespace arklet {
 namespace {
@@ -71,18 +71,28 @@ struct JournalScene {
     return host.directoryStatus("netmail/");
   }();
 
-  // Makes a whole record in a journal, held until it is written.
-  static void hold(ArchiveJournal& journal, const std::string& key) {
-    journal.beginRecord();
-    for (const std::string& line : recordLines(key, 3)) {
-      journal.writeLine(line);
-    }
-    journal.commitRecord(key);
+  // Makes a whole record for a journal, held in batch until it is
+  // written.
+  static void hold(ArchiveJournal& journal, RecordBatch& batch,
+                   const std::string& key, int lines = 3) {
+    ASSERT_TRUE(journal.beginRecord());
+    batch.add(key, [&](std::string& bytes) {
+      bytes += joined(recordLines(key, lines));
+    });
+  }
+  // Writes the records held through a journal, which notes them; returns
+  // how many stayed. A failure throws.
+  static size_t write(ArchiveJournal& journal, RecordBatch& batch) {
+    const size_t kept = journal.writeQuietly(batch);
+    batch.clear();
+    if (journal.writeFailed()) journal.throwWriteFailure();
+    return kept;
   }
   // Writes a whole record through a journal and notes it.
   static void commit(ArchiveJournal& journal, const std::string& key) {
-    hold(journal, key);
-    journal.writeRecords();
+    RecordBatch batch;
+    hold(journal, batch, key);
+    write(journal, batch);
   }
 };
 
@@ -109,26 +119,6 @@ uint32_t plainChecksum(std::string_view bytes) {
     }
   }
   return ~c;
-}
-
-TEST(EntryChecksum, IsTheCrc32OfIeee8023) {
-  EXPECT_EQ(entryChecksum(""), 0u);
-  EXPECT_EQ(entryChecksum("123456789"), 0xCBF43926u);
-  EXPECT_EQ(entryChecksum("The quick brown fox jumps over the lazy dog"),
-            0x414FA339u);
-  // Every length up to a few steps of eight bytes, from every offset within
-  // one, over all byte values.
-  std::mt19937 random(11);
-  std::string bytes(96, '\0');
-  for (char& c : bytes) c = char(random());
-  for (size_t from = 0; from < 8; ++from) {
-    for (size_t length = 0; from + length <= bytes.size(); ++length) {
-      const std::string_view part =
-          std::string_view(bytes).substr(from, length);
-      EXPECT_EQ(entryChecksum(part), plainChecksum(part))
-          << "from " << from << ", " << length << " bytes";
-    }
-  }
 }
 
 // An entry as the journal stores it.
@@ -175,6 +165,7 @@ TEST(ArchiveJournal, EntriesAreStoredByteForByte) {
     {
       ArchiveJournal journal(scene.host, scene.netmail);
       journal.recover();
+      RecordBatch batch;
       for (const std::string& key : keys) {
         if (!row.grew.empty() && key == keys.back()) {
           // The records held go behind what the other program wrote.
@@ -183,14 +174,10 @@ TEST(ArchiveJournal, EntriesAreStoredByteForByte) {
           const std::string at = std::to_string(row.grew.size());
           expected += storedEntry(run + at + " " + at);
         }
-        journal.beginRecord();
-        for (const std::string& line : recordLines(key, int(row.lines))) {
-          journal.writeLine(line);
-        }
-        journal.commitRecord(key);
+        JournalScene::hold(journal, batch, key, int(row.lines));
         archive += joined(recordLines(key, int(row.lines)));
       }
-      journal.writeRecords();
+      JournalScene::write(journal, batch);
     }
     size_t end = row.grew.size();
     for (const std::string& key : keys) {
@@ -237,7 +224,8 @@ TEST(ArchiveJournal, ARecordTornAtAnyByteIsCutOffAndOnlyWholeOnesCount) {
           ArchiveJournal killed(scene.host, scene.netmail);
           EXPECT_EQ(killed.recover(), Keys{}) << label;
           if (afterWhole) JournalScene::commit(killed, "first");
-          JournalScene::hold(killed, "second");
+          RecordBatch batch;
+          JournalScene::hold(killed, batch, "second");
           const std::string now = scene.cwd.read("NETMAIL.MSG");
           scene.cwd.write(
               "NETMAIL.MSG",
@@ -290,15 +278,16 @@ TEST(ArchiveJournal, ABatchThatDoesNotFitKeepsTheWholeRecordsThatDo) {
                            row.allowed + (failingJournal ? where.size() : 0));
       ArchiveJournal journal(full, scene.netmail);
       journal.recover();
+      RecordBatch batch;
       for (int n = 1; n <= 4; ++n) {
-        JournalScene::hold(journal, "key " + std::to_string(n));
+        JournalScene::hold(journal, batch, "key " + std::to_string(n));
       }
-      EXPECT_EQ(failureNumber([&] { journal.writeRecords(); }),
+      EXPECT_EQ(batch.size(), 4u) << row.name;
+      EXPECT_EQ(journal.writeQuietly(batch), row.kept.size()) << row.name;
+      ASSERT_TRUE(journal.writeFailed()) << row.name;
+      EXPECT_EQ(failureNumber([&] { journal.throwWriteFailure(); }),
                 error::kDiskFull)
           << row.name;
-      EXPECT_EQ(journal.recordsCommitted(), 4u) << row.name;
-      EXPECT_EQ(journal.recordsKept(), row.kept.size()) << row.name;
-      EXPECT_EQ(journal.heldBytes(), 0u) << row.name;
     }
     std::string archive;
     for (const std::string& key : row.kept) {
@@ -357,7 +346,8 @@ TEST(ArchiveJournal, LeavesAnArchiveAloneThatIsNoLongerTheOneItWrote) {
     killed.recover();
     JournalScene::commit(killed, "first");
     // Killed when the first bytes of the next record had gone out.
-    JournalScene::hold(killed, "second");
+    RecordBatch batch;
+    JournalScene::hold(killed, batch, "second");
     scene.cwd.write("NETMAIL.MSG",
                     scene.cwd.read("NETMAIL.MSG") + std::string(kStartLine));
   }
@@ -406,6 +396,34 @@ TEST(ArchiveJournal, ARunWhoseLedgerCannotBeKeptLeavesItsKeysToTheNext) {
   EXPECT_EQ(countOf(dir.read("NETMAIL.MSG"), kStartLine), 3u);
   EXPECT_EQ(dir.read("netmail/MSGDUPE.AKL"), ledger);
   EXPECT_TRUE(dir.exists(std::string(kJournalFileName)));
+
+  // The next run finds the three messages archived and archives none again.
+  FaultyHost host;
+  EXPECT_EQ(testing::runInProcess(host, {"/D", "netmail"}), 0) << host.errors();
+  EXPECT_EQ(countOf(dir.read("NETMAIL.MSG"), kStartLine), 3u);
+  EXPECT_EQ(host.output().find("Saving"), std::string::npos);
+  EXPECT_EQ(countOf(dir.read("netmail/MSGDUPE.AKL"), "Sender "), 3u);
+  EXPECT_FALSE(dir.exists(std::string(kJournalFileName)));
+}
+
+// Records that cannot be made durable must not be named by the ledger: the
+// old one stays, and the journal keeps their keys for the next run.
+TEST(ArchiveJournal, AnArchiveThatCannotBeSyncedLeavesTheOldLedger) {
+  TempDir dir;
+  InDirectory in(dir.path());
+  for (int n = 1; n <= 3; ++n) writeMessage(dir, n);
+  const std::string ledger = "an old key\r\n";
+  dir.write("netmail/MSGDUPE.AKL", ledger);
+
+  FaultyHost failing;
+  failing.failSyncs("NETMAIL.MSG");
+  EXPECT_EQ(testing::runInProcess(failing, {"/D", "netmail"}), 1);
+  EXPECT_NE(failing.output().find("\xFE Runtime error: "), std::string::npos)
+      << failing.output();
+  EXPECT_EQ(countOf(dir.read("NETMAIL.MSG"), kStartLine), 3u);
+  EXPECT_EQ(dir.read("netmail/MSGDUPE.AKL"), ledger);
+  EXPECT_FALSE(dir.exists("netmail/MSGDUPE.AKL.new"));
+  EXPECT_EQ(countOf(dir.read(std::string(kJournalFileName)), "\nK "), 3u);
 
   // The next run finds the three messages archived and archives none again.
   FaultyHost host;

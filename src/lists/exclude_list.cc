@@ -1,7 +1,6 @@
 #include "lists/exclude_list.h"
 
 #include "textfile/text_reader.h"
-#include "textfile/text_writer.h"
 
 namespace arklet {
 

@@ -237,5 +237,44 @@ TEST_F(Exclusions, ListAsLargeAsTheReadCapLoadsAndOneByteMoreIsError14) {
   EXPECT_EQ(failureNumber([&] { over.load(host_); }), error::kOutOfStringSpace);
 }
 
+// The files of the lists: read by the list reader, and an empty exclude
+// list deleted.
+class ListFilesTest : public ::testing::Test {
+ protected:
+  std::string path() const { return dir_.file("TEXT"); }
+
+  testing::TempDir dir_;
+  PosixHost host_;
+};
+
+TEST_F(ListFilesTest, ListReaderCreatesAMissingFileAndLeavesOthersAlone) {
+  EXPECT_TRUE(openListReader(host_, path()).atEnd());
+  ASSERT_TRUE(dir_.exists("TEXT"));
+  EXPECT_EQ(dir_.read("TEXT"), "");
+
+  dir_.write("TEXT", "keep\x1A");
+  EXPECT_EQ(openListReader(host_, path()).readLine(), "keep");
+  ASSERT_EQ(::chmod(path().c_str(), 0444), 0);
+  EXPECT_EQ(openListReader(host_, path()).readLine(), "keep");
+  EXPECT_EQ(dir_.read("TEXT"), "keep\x1A");
+
+  EXPECT_EQ(failureNumber([&] { openListReader(host_, dir_.file("NO/TEXT")); }),
+            error::kPathNotFound);
+}
+
+TEST_F(ListFilesTest, DeleteFile) {
+  dir_.write("TEXT", "x");
+  std::unique_ptr<File> file = host_.openOrCreate(path());
+  host_.deleteFile(path(), *file);
+  EXPECT_FALSE(dir_.exists("TEXT"));
+
+  dir_.write("TEXT", "x");
+  ASSERT_EQ(::chmod(path().c_str(), 0444), 0);
+  file = host_.openOrCreate(path());
+  EXPECT_EQ(failureNumber([&] { host_.deleteFile(path(), *file); }),
+            error::kPathFileAccessError);
+  EXPECT_TRUE(dir_.exists("TEXT"));
+}
+
 }  // namespace
 }  // namespace arklet

@@ -61,7 +61,10 @@ std::string ledgerLineFor(std::string_view key) {
 SavedLedger::SavedLedger(Host& host, std::string directory)
     : host_(host), directory_(std::move(directory)) {}
 
-SavedLedger::~SavedLedger() { keepAfterFailure(); }
+SavedLedger::~SavedLedger() {
+  // The failure guard has kept a ledger if the run's records allowed it.
+  if (output_) host_.removeQuietly(outputPath_);
+}
 
 SavedLedger::LineState& SavedLedger::stateOf(std::string_view line) {
   if (const auto found = lines_.find(line); found != lines_.end()) {
@@ -135,7 +138,7 @@ size_t SavedLedger::sizeAfterRecording(const std::string& line) const {
   // The first recording of a kept line takes the place of its copies.
   if (const auto found = lines_.find(line);
       found != lines_.end() &&
-      found->second.firstRecorded == LineState::kNotRecorded) {
+      found->second.firstReserved == LineState::kNotReserved) {
     size -= found->second.keptCopies * writtenSize(line);
   }
   return size;
@@ -146,7 +149,7 @@ void SavedLedger::keepOnlyRemaining() {
   const std::vector<std::string> keys = remainingKeys_();
   keptLines_.clear();
   for (auto& [line, state] : lines_) state.keptCopies = 0;
-  keptSize_ = recordedLines_.text(recordedLines_.size()).size();
+  keptSize_ = reservedLines_.text(reservedLines_.size()).size();
   // A message that is still there keeps its key; a loaded line that no
   // such message needs belongs to a message removed since, and a completed
   // run would drop it too.
@@ -155,7 +158,7 @@ void SavedLedger::keepOnlyRemaining() {
     if (!holdsLine(line)) continue;
     const auto found = lines_.find(line);
     if (found != lines_.end() &&
-        (found->second.firstRecorded != LineState::kNotRecorded ||
+        (found->second.firstReserved != LineState::kNotReserved ||
          found->second.keptCopies > 0)) {
       continue;
     }
@@ -185,25 +188,21 @@ void SavedLedger::requireRoomFor(std::string_view key) {
                    remedy::ledgerFull());
 }
 
-void SavedLedger::record(std::string_view key) {
+void SavedLedger::reserve(std::string_view key) {
   const std::string& line = lineFor(key);
   // As sizeAfterRecording() counts it, with one lookup of the line.
   keptSize_ += writtenSize(line);
   LineState& state = stateOf(line);
-  if (state.firstRecorded == LineState::kNotRecorded) {
+  if (state.firstReserved == LineState::kNotReserved) {
     keptSize_ -= state.keptCopies * writtenSize(line);
-    state.firstRecorded = recordedLines_.size();
+    state.firstReserved = reservedLines_.size();
   }
-  recordedLines_.add(line);
-}
-
-void SavedLedger::forgetRecordedFrom(size_t count) noexcept {
-  forgetFrom_ = std::min(forgetFrom_, count);
+  reservedLines_.add(line);
 }
 
 void SavedLedger::close() {
   if (!output_) return;
-  output_->writeAt(0, recordedLines_.text(recordedLines_.size()));
+  output_->writeAt(0, reservedLines_.text(recorded_));
   if (!output_->takePermissionsOf(loadedStatus_)) {
     throwSystemFailure(errno, FileOperation::Write,
                        "cannot set the permissions of", outputPath_);
@@ -242,15 +241,15 @@ bool SavedLedger::keepAfterFailure() noexcept {
       if (used == chunk.size()) flush();
     }
   };
-  // The keys recorded for messages whose handling stayed; a loaded line
-  // that only a key taken back had made unneeded is needed again, once.
-  const size_t recorded = recordedLines_.size();
-  const size_t stayed = std::min(forgetFrom_, recorded);
-  append(recordedLines_.text(stayed));
+  // The keys recorded; a loaded line that only a key reserved and never
+  // recorded had made unneeded is needed again, once.
+  const size_t recorded = reservedLines_.size();
+  const size_t stayed = recorded_;
+  append(reservedLines_.text(stayed));
   for (const std::string& line : keptLines_) {
     LineState& state = lines_.find(line)->second;
-    if (state.firstRecorded != LineState::kNotRecorded) {
-      if (state.firstRecorded < stayed || state.keptAgain) continue;
+    if (state.firstReserved != LineState::kNotReserved) {
+      if (state.firstReserved < stayed || state.keptAgain) continue;
       state.keptAgain = true;
     }
     append(line);
@@ -258,12 +257,13 @@ bool SavedLedger::keepAfterFailure() noexcept {
       append(std::string_view(&kNul, 1));
     append(kLineEnd);
   }
-  // A message taken back that was in the ledger as loaded, whose line is
-  // no longer among the kept ones, keeps its key.
+  // A message whose key was reserved and never recorded, that was in the
+  // ledger as loaded and whose line is no longer among the kept ones, keeps
+  // its key.
   for (size_t i = stayed; i < recorded; ++i) {
-    const std::string_view line = recordedLines_[i];
+    const std::string_view line = reservedLines_[i];
     const LineState& state = lines_.find(line)->second;
-    if (state.firstRecorded != i || state.keptCopies > 0 || !holdsLine(line)) {
+    if (state.firstReserved != i || state.keptCopies > 0 || !holdsLine(line)) {
       continue;
     }
     append(line);

@@ -64,8 +64,8 @@ class SavedLedger {
   // directory: the netmail directory as the host names it ("" or ending in
   // "/").
   SavedLedger(Host& host, std::string directory);
-  // Without a normal close(), a ledger opened for rewriting still keeps
-  // every line it held before the run and every key recorded since.
+  // Without close() or keepAfterFailure(), removes the new ledger begun:
+  // the old one stays as it was.
   ~SavedLedger();
   SavedLedger(const SavedLedger&) = delete;
   SavedLedger& operator=(const SavedLedger&) = delete;
@@ -89,14 +89,15 @@ class SavedLedger {
   // remainingKeys, once, which loaded lines are still needed when the lines
   // of messages that are gone would be in the way.
   void requireRoomFor(std::string_view key);
-  // Records the key as one line of the new ledger.
-  void record(std::string_view key);
-  // How many keys have been recorded.
-  size_t recorded() const { return recordedLines_.size(); }
-  // Takes back the keys recorded from the count-th on, for messages whose
-  // handling did not stay. One that was in the ledger as loaded stays
-  // there for a failed run to keep; never throws.
-  void forgetRecordedFrom(size_t count) noexcept;
+  // Counts the key's line in the room of every ledger this run may leave,
+  // as the next one that recordReserved() records. REQUIRES:
+  // requireRoomFor(key) passed.
+  void reserve(std::string_view key);
+  // Records the oldest key reserved and not yet recorded as one line of the
+  // new ledger. A key reserved and never recorded is left out of it; when
+  // it was in the ledger as loaded, a failed run still keeps it. Never
+  // throws. REQUIRES: such a key.
+  void recordReserved() noexcept { ++recorded_; }
   // Writes out the new ledger with the old one's permissions and owner and
   // puts it in the old one's place.
   void close();
@@ -104,7 +105,8 @@ class SavedLedger {
   // loaded line still needed and every recorded key in the old one's place.
   // Returns whether it did: false when openOutput() never ran, when close()
   // completed, or when the ledger could not be written, the old one then
-  // staying as it was. The destructor does this too.
+  // staying as it was. Only the run's failure guard calls it, once the
+  // records the keys name are durable.
   bool keepAfterFailure() noexcept;
 
   // Where to learn, when room runs short, which messages are still there.
@@ -119,11 +121,11 @@ class SavedLedger {
  private:
   // What the ledger knows of one line.
   struct LineState {
-    static constexpr size_t kNotRecorded = SIZE_MAX;
+    static constexpr size_t kNotReserved = SIZE_MAX;
     // How often keptLines_ holds it.
     size_t keptCopies = 0;
-    // Where it stands first among the recorded lines.
-    size_t firstRecorded = kNotRecorded;
+    // Where it stands first among the reserved lines.
+    size_t firstReserved = kNotReserved;
     // Whether keepAfterFailure() has put it back already.
     bool keptAgain = false;
   };
@@ -162,11 +164,12 @@ class SavedLedger {
   // ledger has kept or recorded.
   std::vector<std::string> keptLines_;
   std::unordered_map<std::string, LineState, LineHash, std::equal_to<>> lines_;
-  LedgerLines recordedLines_;
-  // Where the keys taken back begin among the recorded ones.
-  size_t forgetFrom_ = SIZE_MAX;
-  // The file bytes a failed run would leave: each recorded line and each
-  // kept line not recorded, with its line end.
+  // The lines of the keys reserved, in order; the first recorded_ of them
+  // are recorded.
+  LedgerLines reservedLines_;
+  size_t recorded_ = 0;
+  // The file bytes a failed run would leave: each reserved line and each
+  // kept line not reserved, with its line end.
   size_t keptSize_ = 0;
   RemainingKeys remainingKeys_;
   bool pruned_ = false;

@@ -57,7 +57,10 @@ class Ledger : public ::testing::Test {
     SavedLedger ledger(host_, directory());
     ledger.load();
     ledger.openOutput();
-    for (const std::string& key : keys) ledger.record(key);
+    for (const std::string& key : keys) {
+      ledger.reserve(key);
+      ledger.recordReserved();
+    }
     ledger.close();
   }
 
@@ -158,7 +161,10 @@ TEST_F(Ledger, CloseReplacesTheLedgerWithTheRecordedKeys) {
   SavedLedger ledger(host_, directory());
   ledger.load();
   ledger.openOutput();
-  for (const char* key : {"K1", "K2", "K1"}) ledger.record(key);
+  for (const char* key : {"K1", "K2", "K1"}) {
+    ledger.reserve(key);
+    ledger.recordReserved();
+  }
   // What is recorded goes to the new ledger only.
   EXPECT_FALSE(ledger.contains("K1"));
   EXPECT_EQ(ledger.text(), "OLD1\xFEOLD2\xFE");
@@ -246,7 +252,8 @@ TEST_F(Ledger, KeyThatWouldTakeTheLedgerOverTheCapIsError14) {
       key.resize(998, '.');
       if (size + 1000 > kLargestTextFile) break;
       ledger.requireRoomFor(key);
-      ledger.record(key);
+      ledger.reserve(key);
+      ledger.recordReserved();
       size += 1000;
     }
     EXPECT_EQ(asked, 1);
@@ -255,6 +262,7 @@ TEST_F(Ledger, KeyThatWouldTakeTheLedgerOverTheCapIsError14) {
     // The kept line's key takes no more room once it is recorded.
     EXPECT_EQ(failureNumber([&] { ledger.requireRoomFor(kept); }), 0);
     EXPECT_GT(recorded, 8000);
+    EXPECT_TRUE(ledger.keepAfterFailure());
   }
   // The failed run's ledger loads, with the kept line and every key.
   const std::string left = ledgerBytes();
@@ -328,7 +336,8 @@ TEST_F(Ledger, EveryKeyRoundTrips) {
       ledger.load();
       EXPECT_TRUE(ledger.contains(row.key)) << row.name << ", run " << run;
       ledger.openOutput();
-      ledger.record(row.key);
+      ledger.reserve(row.key);
+      ledger.recordReserved();
       ledger.close();
     }
   }
@@ -341,8 +350,9 @@ TEST_F(Ledger, KeysWithNulAreNotTakenForKeysWithout) {
   EXPECT_FALSE(ledger.contains("JaneDoe"));
 }
 
-// A ledger destroyed without close() stands for the fatal-error exit: the
-// ledger must then hold every line it held before and every key recorded.
+// A ledger kept after a failure instead of closed stands for the fatal-error
+// exit: the ledger must then hold every line it held before and every key
+// recorded.
 TEST_F(Ledger, FailedRunKeepsOldLinesAndRecordedKeys) {
   struct Row {
     std::string name;
@@ -369,7 +379,11 @@ TEST_F(Ledger, FailedRunKeepsOldLinesAndRecordedKeys) {
       SavedLedger ledger(host_, directory());
       ledger.load();
       ledger.openOutput();
-      for (const std::string& key : recorded) ledger.record(key);
+      for (const std::string& key : recorded) {
+        ledger.reserve(key);
+        ledger.recordReserved();
+      }
+      EXPECT_TRUE(ledger.keepAfterFailure()) << row.name;
     }
     EXPECT_EQ(strays(), Lines{}) << row.name;
     SavedLedger next(host_, directory());
@@ -405,8 +419,10 @@ TEST_F(Ledger, WriteFaultAtCloseLeavesTheOldLedger) {
       SavedLedger ledger(host, directory());
       ledger.load();
       ledger.openOutput();
-      ledger.record("NEW1");
-      ledger.record("NEW2");
+      ledger.reserve("NEW1");
+      ledger.recordReserved();
+      ledger.reserve("NEW2");
+      ledger.recordReserved();
       EXPECT_EQ(failureNumber([&] { ledger.close(); }), error::kDiskFull)
           << row.name;
       EXPECT_EQ(ledgerBytes(), old) << row.name;

@@ -1,7 +1,8 @@
 #include "run/message_disposition.h"
 
-#include "archive/archive_writer.h"
+#include "archive/record_format.h"
 #include "message/kludge_addresses.h"
+#include "textfile/text.h"
 
 namespace arklet {
 
@@ -13,12 +14,8 @@ std::string messageKey(const MessageHeader& header) {
 
 void assignMessageKey(std::string& key, const MessageHeader& header) {
   key.clear();
-  key.reserve(header.fromName.size() + header.toName.size() +
-              header.subject.size() + header.dateText.size());
-  key += header.fromName;
-  key += header.toName;
-  key += header.subject;
-  key += header.dateText;
+  appendPieces(
+      key, {header.fromName, header.toName, header.subject, header.dateText});
 }
 
 std::optional<TextReader> openStoredMessage(Host& host,
@@ -40,12 +37,6 @@ std::optional<TextReader> openStoredMessage(Host& host,
   return TextReader(std::move(file));
 }
 
-void archiveMessage(RunContext& run, std::unique_ptr<File> messageFile,
-                    MessageHeader& header, std::string_view key) {
-  TextReader message(std::move(messageFile));
-  archiveMessage(run, message, header, key);
-}
-
 void archiveMessage(RunContext& run, TextReader& message, MessageHeader& header,
                     std::string_view key) {
   // The text is read once, its lines looked through for kludges and
@@ -56,25 +47,24 @@ void archiveMessage(RunContext& run, TextReader& message, MessageHeader& header,
     throw DamagedMessage(error::kInputPastEndOfFile, message.path(),
                          "no text after the header");
   }
-  // A larger message's body grows as its lines come.
-  RecordBody body(message.holdsWholeFile() ? message.wholeFileSize()
-                                           : TextReader::kBlockSize);
+  std::string& body = run.scratch.recordBody;
+  body.clear();
   KludgeAddresses kludges(header, message.path());
   TextLine scratch;
   do {
     const std::string_view line = message.nextLine(scratch);
     kludges.line(line);
-    body.addLine(line);
+    appendBodyLine(body, line);
   } while (!message.atEnd());
   kludges.finish();
   message.close();
-  run.report.reportLine("\xFE Saving message:");
+  run.pending.reportLine("\xFE Saving message:");
   ++run.counters.savedCount;
-  run.report.reportLine({"    from ", header.fromName, ", ", header.origAddress,
-                         " to ", header.toName, ", ", header.destAddress});
-  run.batch.markRecord();
-  appendArchiveRecord(run.journal, body, header, key);
-  run.batch.afterMessage();
+  run.pending.reportLine(
+      joined({"    from ", header.fromName, ", ", header.origAddress, " to ",
+              header.toName, ", ", header.destAddress}));
+  run.pending.addRecord(header, body, key);
+  run.pending.afterMessage();
 }
 
 void skipDamagedMessage(RunContext& run, const DamagedMessage& damage) {
@@ -82,11 +72,11 @@ void skipDamagedMessage(RunContext& run, const DamagedMessage& damage) {
   const size_t slash = path.rfind('/');
   const std::string_view name =
       slash == std::string_view::npos ? path : path.substr(slash + 1);
-  run.report.reportLine({"\xFE Skipping damaged message ", name});
+  run.pending.reportLine(joined({"\xFE Skipping damaged message ", name}));
   run.counters.damagedSkipped = true;
   // What the run holds goes out first, so that a log taking both the report
   // and standard error shows the warning after the skip it explains.
-  run.batch.writeOut();
+  run.pending.writeOut();
   run.host.writeStandardError(damage.notice());
 }
 
@@ -111,14 +101,14 @@ void settleMessage(RunContext& run, const std::string& path) {
   run.ledger.requireRoomFor(key);
   if (!run.ledger.contains(key)) {
     if (run.excludeList.isExcluded(header.fromName)) {
-      run.report.reportLine({"\xFE Skipping message from ", header.fromName,
-                             " to ", header.toName});
+      run.pending.reportLine(joined({"\xFE Skipping message from ",
+                                     header.fromName, " to ", header.toName}));
     } else {
       archiveMessage(run, message, header, key);
     }
   }
-  run.ledger.record(key);
-  run.batch.afterMessage();
+  run.pending.recordKey(key);
+  run.pending.afterMessage();
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // Settling one visited message: already archived, excluded, or new.
 #pragma once
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +16,7 @@ namespace arklet {
 // The message's identity in the ledger: From name, To name, subject and the
 // 19 date bytes, with nothing between them.
 std::string messageKey(const MessageHeader& header);
-// The same into key, whose room is reused.
+// Makes the message's key in key, whose room is reused.
 void assignMessageKey(std::string& key, const MessageHeader& header);
 
 // Reads the header of the message at path (a host path); a message in the
@@ -39,15 +38,13 @@ std::optional<TextReader> openStoredMessage(Host& host,
 // exit status will say that a message was skipped.
 void skipDamagedMessage(RunContext& run, const DamagedMessage& damage);
 
-// Saves a new message: completes its addresses from its kludge lines and
-// makes its record's body, then reports it, counts it, reports sender and
-// recipient and appends its record. A DamagedMessage, before anything is
+// Saves a new message, whose header was read from message: completes its
+// addresses from its kludge lines and makes its record's body, then
+// reports it, counts it, reports sender and recipient and adds its record
+// to the run's pending output. Throws a DamagedMessage, before anything is
 // reported, for a message with no text after its header or a malformed
-// kludge line.
+// kludge line, and a RunFailure when the archive cannot take the record.
 void archiveMessage(RunContext& run, TextReader& message, MessageHeader& header,
                     std::string_view key);
-// The same for a message file not yet read.
-void archiveMessage(RunContext& run, std::unique_ptr<File> messageFile,
-                    MessageHeader& header, std::string_view key);
 
 }  // namespace arklet

@@ -51,10 +51,6 @@ bool Report::holdsEveryLine() const {
   return holding_ && (mode_ == ReportMode::Direct || !consoleOpen_);
 }
 
-void Report::dropHeldFrom(size_t bytes) noexcept {
-  if (bytes < held_.size()) held_.resize(bytes);
-}
-
 void Report::flush() {
   if (const int err = flushQuietly()) reportFailed(err, kStandardOutput);
 }
@@ -106,12 +102,6 @@ void Report::reportLine(std::string_view text) {
   if (const WriteError failed = writeReportLine(text); failed.err != 0) {
     reportFailed(failed.err, failed.output);
   }
-}
-
-void Report::reportJoinedLine(std::initializer_list<std::string_view> pieces) {
-  std::string line;
-  for (const std::string_view piece : pieces) line += piece;
-  reportLine(line);
 }
 
 void Report::reportLineQuietly(std::string_view text) noexcept {

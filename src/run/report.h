@@ -2,8 +2,6 @@
 // reportLine, to the console device or, with /D, to standard output.
 #pragma once
 
-#include <cstring>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -33,28 +31,8 @@ class Report {
   void openReportChannel();
   // Writes one report line in the current mode.
   void reportLine(std::string_view text);
-  // Writes one report line made of pieces, joined, in the current mode.
-  void reportLine(std::initializer_list<std::string_view> pieces) {
-    if (holding_ && (mode_ == ReportMode::Direct || !consoleOpen_)) {
-      // Held: the pieces go where the line waits, without a line of their
-      // own first; made here, where the fixed pieces' lengths are known.
-      size_t length = 2;
-      for (const std::string_view piece : pieces) length += piece.size();
-      const size_t at = held_.size();
-      held_.resize(at + length);
-      char* out = held_.data() + at;
-      for (const std::string_view piece : pieces) {
-        std::memcpy(out, piece.data(), piece.size());
-        out += piece.size();
-      }
-      out[0] = '\r';
-      out[1] = '\n';
-      return;
-    }
-    reportJoinedLine(pieces);
-  }
-  // Writes one report line for the fatal-error exit: never throws; once a
-  // write has failed, later lines are not attempted.
+  // Writes one report line for the fatal-error exit, after the lines held:
+  // never throws; once a write has failed, later lines are not attempted.
   void reportLineQuietly(std::string_view text) noexcept;
   // From now on, lines for a standard output that is no terminal are held
   // until flush(); the console device and a terminal still show every line
@@ -64,15 +42,12 @@ class Report {
   bool holdsEveryLine() const;
   // The bytes held.
   size_t heldBytes() const { return held_.size(); }
-  // Drops the bytes held from that many on: lines that must not be shown.
-  void dropHeldFrom(size_t bytes) noexcept;
   // Writes out the lines held.
   void flush();
   // Writes out the lines held, if it can, and closes the console device.
   void close() noexcept;
 
  private:
-  void reportJoinedLine(std::initializer_list<std::string_view> pieces);
   // A failed write: the errno and the output it went to.
   struct WriteError {
     int err = 0;

@@ -17,7 +17,9 @@
 #include "message/message_header.h"
 #include "run/command_line.h"
 #include "run/message_disposition.h"
+#include "run/pending_output.h"
 #include "run/run_context.h"
+#include "run/run_scratch.h"
 #include "textfile/text_reader.h"
 
 #ifndef ARKLET_MAINTAINER_NAME
@@ -85,28 +87,30 @@ int runMessageArea(Host& host, Report& report, DirectorySearch& search,
   const std::unique_ptr<DirectoryLock> lock =
       host.lockDirectories({directory, ""}, lockWait);
   RunCounters counters;
+  RunScratch scratch;
   SavedLedger ledger(host, directory);
   ledger.load();
   ArchiveJournal journal(host, netmail);
   ledger.addArchivedKeys(journal.recover());
-  RecordBatch batch(report, ledger, journal);
-  // The archive and the ledger stand or fall together: when a run fails,
-  // the records it holds go out if they can, the report and the ledger
-  // keep no message after the first record that did not stay, the records
-  // are made durable, then a ledger that names them takes the old one's
-  // place, and only then does the journal forget them. A ledger that
-  // cannot be kept leaves them in the journal for the next run.
-  struct KeepTogether {
-    RecordBatch& batch;
+  PendingOutput pending(report, ledger, journal);
+  // The one guard of a failed run: the records held go out if they can and
+  // what came before the first that did not stay is handed on, the
+  // records are made durable, then a ledger that names them takes the old
+  // one's place, and only then does the journal forget them. When the
+  // records cannot be made durable, or the ledger cannot be kept, the old
+  // ledger stays and the keys stay in the journal for the next run. After a
+  // completed close() there is no ledger left to keep.
+  struct FailureGuard {
+    PendingOutput& pending;
     SavedLedger& ledger;
     ArchiveJournal& journal;
-    ~KeepTogether() {
-      batch.settleQuietly();
+    ~FailureGuard() {
+      pending.settleQuietly();
       if (journal.syncArchiveQuietly() && ledger.keepAfterFailure()) {
         journal.clear();
       }
     }
-  } keepTogether{batch, ledger, journal};
+  } failureGuard{pending, ledger, journal};
   ledger.openOutput();
   ExcludeList excludeList;
   excludeList.load(host);
@@ -118,17 +122,17 @@ int runMessageArea(Host& host, Report& report, DirectorySearch& search,
   if (counters.totalFound > 0) {
     report.reportLine("\xFE " + numberText(counters.totalFound) +
                       " message(s) total in " + netmailPath);
-    RunContext run{host, report, ledger, excludeList, counters, journal, batch};
+    RunContext run{host, pending, ledger, excludeList, counters, scratch};
     // Report lines and records are held and leave together, a batch at a
     // time, unless someone watches the report as it is made.
     report.holdLines();
-    batch.holdRecords();
+    pending.holdRecords();
     area.visitMessages(
         [&run](const std::string& path) { processMessage(run, path); },
         [&run](const DamagedMessage& damage) {
           skipDamagedMessage(run, damage);
         });
-    batch.writeOut();
+    pending.writeOut();
   } else {
     report.reportLine("\xFE Netmail directory is empty.");
   }

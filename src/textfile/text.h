@@ -2,6 +2,7 @@
 // bytes; only the letters a to z ever change case.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,22 @@ inline std::string upperCase(std::string_view text) {
     if (c >= 'a' && c <= 'z') c = char(c - ('a' - 'A'));
   }
   return upper;
+}
+
+// Appends the pieces to out, one after another.
+inline void appendPieces(std::string& out,
+                         std::initializer_list<std::string_view> pieces) {
+  size_t length = out.size();
+  for (const std::string_view piece : pieces) length += piece.size();
+  out.reserve(length);
+  for (const std::string_view piece : pieces) out.append(piece);
+}
+
+// Returns the pieces one after another as one text.
+inline std::string joined(std::initializer_list<std::string_view> pieces) {
+  std::string text;
+  appendPieces(text, pieces);
+  return text;
 }
 
 }  // namespace arklet

@@ -14,11 +14,12 @@ bool names(const std::string& path, const std::string& part) {
 class FaultyFile : public File {
  public:
   FaultyFile(std::unique_ptr<File> real, FaultyHost::Fault* writeFault,
-             FaultyHost::Fault* readFault)
+             FaultyHost::Fault* readFault, FaultyHost::Fault* syncFault)
       : File(real->path(), real->kind(), real->writeRefusal()),
         real_(std::move(real)),
         writeFault_(writeFault),
-        readFault_(readFault) {}
+        readFault_(readFault),
+        syncFault_(syncFault) {}
 
   int tryReadAt(uint64_t offset, char* buffer, size_t n,
                 size_t& got) noexcept override {
@@ -46,7 +47,10 @@ class FaultyFile : public File {
   int tryTruncate(uint64_t length) noexcept override {
     return real_->tryTruncate(length);
   }
-  int trySync() noexcept override { return real_->trySync(); }
+  int trySync() noexcept override {
+    if (syncFault_ != nullptr) return syncFault_->err;
+    return real_->trySync();
+  }
   int tryStatus(FileStatus& status) noexcept override {
     return real_->tryStatus(status);
   }
@@ -59,6 +63,7 @@ class FaultyFile : public File {
   std::unique_ptr<File> real_;
   FaultyHost::Fault* writeFault_;
   FaultyHost::Fault* readFault_;
+  FaultyHost::Fault* syncFault_;
 };
 
 }  // namespace
@@ -66,6 +71,10 @@ class FaultyFile : public File {
 void FaultyHost::failWritesAfter(std::string pathSuffix, uint64_t allowedBytes,
                                  int err) {
   writeFault_ = Fault{std::move(pathSuffix), allowedBytes, 0, err};
+}
+
+void FaultyHost::failSyncs(std::string pathSuffix, int err) {
+  syncFault_ = Fault{std::move(pathSuffix), 0, 0, err};
 }
 
 void FaultyHost::failReads(std::string pathSuffix, int err) {
@@ -77,8 +86,9 @@ std::unique_ptr<File> FaultyHost::wrap(std::unique_ptr<File> file) {
   Fault* writes =
       names(file->path(), writeFault_.suffix) ? &writeFault_ : nullptr;
   Fault* reads = names(file->path(), readFault_.suffix) ? &readFault_ : nullptr;
-  if (writes == nullptr && reads == nullptr) return file;
-  return std::make_unique<FaultyFile>(std::move(file), writes, reads);
+  Fault* syncs = names(file->path(), syncFault_.suffix) ? &syncFault_ : nullptr;
+  if (writes == nullptr && reads == nullptr && syncs == nullptr) return file;
+  return std::make_unique<FaultyFile>(std::move(file), writes, reads, syncs);
 }
 
 std::unique_ptr<File> FaultyHost::openForReading(const std::string& path) {

@@ -21,6 +21,8 @@ class FaultyHost : public PosixHost {
                        int err = ENOSPC);
   // Reads from files whose path holds pathSuffix fail with err.
   void failReads(std::string pathSuffix, int err = EIO);
+  // Syncs of files whose path holds pathSuffix fail with err.
+  void failSyncs(std::string pathSuffix, int err = EIO);
   // Writes to standard output fail with err.
   void failStandardOutput(int err = EPIPE) { outputError_ = err; }
 
@@ -55,6 +57,7 @@ class FaultyHost : public PosixHost {
 
   Fault writeFault_;
   Fault readFault_;
+  Fault syncFault_;
   int outputError_ = 0;
   std::string output_;
   std::string errors_;

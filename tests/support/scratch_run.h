@@ -5,9 +5,11 @@
 #include "archive/archive_journal.h"
 #include "lists/exclude_list.h"
 #include "lists/saved_ledger.h"
+#include "run/pending_output.h"
 #include "run/report.h"
 #include "run/run_context.h"
 #include "run/run_counters.h"
+#include "run/run_scratch.h"
 #include "support/faulty_host.h"
 #include "support/temp_dir.h"
 
@@ -27,8 +29,9 @@ struct ScratchRun {
   ExcludeList excludeList;
   RunCounters counters;
   ArchiveJournal journal{host, host.directoryStatus(area.path() + "/")};
-  RecordBatch batch{report, ledger, journal};
-  RunContext run{host, report, ledger, excludeList, counters, journal, batch};
+  PendingOutput pending{report, ledger, journal};
+  RunScratch scratch;
+  RunContext run{host, pending, ledger, excludeList, counters, scratch};
 
   // Sets the report to direct mode.
   ScratchRun() { report.setMode(ReportMode::Direct); }

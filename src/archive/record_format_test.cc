@@ -1,4 +1,4 @@
-#include "archive/archive_writer.h"
+#include "archive/record_format.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_journal.h"
 #include "host/damaged_message.h"
 #include "host/run_failure.h"
 #include "message/message_header.h"
@@ -386,9 +387,9 @@ TEST(ArchiveRecord, DamagedTextLeavesNoTraceOfTheMessage) {
   }
 }
 
-// A record that comes to more than a batch goes out as it is made, whether
-// its body was made from one read of the message or line by line from a
-// larger file; the record behind it is held as usual.
+// A record that comes to more than a batch is whole, whether its body was
+// made from one read of the message or line by line from a larger file; the
+// record behind it follows it.
 TEST(ArchiveRecord, RecordLargerThanABatchIsWholeAndTheNextFollowsIt) {
   // Each line of the text is three pieces in the record: the record is
   // larger than its message file.

@@ -1,4 +1,4 @@
-#include "textfile/text_writer.h"
+#include "archive/archive_appender.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "host/errno_map.h"
 #include "host/posix_host.h"
 #include "host/run_failure.h"
 #include "support/failure.h"
 #include "support/faulty_host.h"
 #include "support/temp_dir.h"
-#include "textfile/text_reader.h"
 
 namespace arklet {
 namespace {
@@ -35,7 +35,27 @@ std::string allByteValues() {
   return bytes;
 }
 
-class TextWriting : public ::testing::Test {
+// The lines, each ended in CR LF, as one text.
+std::string linesText(const Lines& lines) { return asWritten(lines); }
+
+// Appends lines to the file at path as the journal appends records: opened
+// and positioned, written over the mark last, then cut behind them. A
+// failure throws, with the file left for putBackQuietly().
+void append(ArchiveAppender& appender, Host& host, const std::string& path,
+            const Lines& lines) {
+  appender.open(host, path);
+  appender.position(appender.openedStatus().size);
+  const std::string bytes = linesText(lines);
+  if (bytes.empty()) return;
+  const size_t landed = appender.writeQuietly(bytes);
+  const uint64_t end = appender.point().start + bytes.size();
+  if (landed < bytes.size() || !appender.cutQuietly(end, false)) {
+    throwSystemFailure(errno, FileOperation::Transfer, "cannot write", path);
+  }
+  appender.recordsEndAt(end);
+}
+
+class ArchiveAppending : public ::testing::Test {
  protected:
   std::string path() const { return dir_.file("TEXT"); }
 
@@ -43,35 +63,16 @@ class TextWriting : public ::testing::Test {
   PosixHost host_;
 };
 
-TEST_F(TextWriting, WritesEveryByteUnchangedThenCrLf) {
+TEST_F(ArchiveAppending, WritesEveryByteUnchangedThenCrLf) {
   const Lines lines = {"a\0b"s,    "\x1A",          "",
                        "\r\n\n\r", allByteValues(), std::string(100000, 'L')};
-  TextWriter writer = openForAppend(host_, path());
-  for (const std::string& line : lines) writer.writeLine(line);
-  writer.close();
+  ArchiveAppender appender;
+  append(appender, host_, path(), lines);
+  appender.close();
   EXPECT_EQ(dir_.read("TEXT"), asWritten(lines));
 }
 
-TEST_F(TextWriting, WriterDestroyedWithoutCloseWritesItsLines) {
-  struct Row {
-    std::string name;
-    std::string old;
-  };
-  const Row rows[] = {
-      {"plain text", "old\r\n"},
-      {"mark run longer than the line", "old\r\n" + std::string(20, 0x1A)},
-  };
-  for (const Row& row : rows) {
-    dir_.write("TEXT", row.old);
-    {
-      TextWriter writer = openForAppend(host_, path());
-      writer.writeLine("kept");
-    }
-    EXPECT_EQ(dir_.read("TEXT"), "old\r\nkept\r\n") << row.name;
-  }
-}
-
-TEST_F(TextWriting, AppendBeginsAfterTheTextOverwritingATrailingMarkRun) {
+TEST_F(ArchiveAppending, AppendBeginsAfterTheTextOverwritingATrailingMarkRun) {
   struct Row {
     std::string name;
     std::optional<std::string> old;  // nullopt: no file
@@ -89,6 +90,10 @@ TEST_F(TextWriting, AppendBeginsAfterTheTextOverwritingATrailingMarkRun) {
        "old\r\n\x1A\x1A\x1A",
        {"n"},
        "old\r\nn\r\n"},
+      {"mark run longer than the line",
+       "old\r\n" + std::string(20, 0x1A),
+       {"kept"},
+       "old\r\nkept\r\n"},
       {"mark run longer than the new lines",
        "old\r\n" + std::string(60, 0x1A),
        {"a", "b"},
@@ -117,14 +122,14 @@ TEST_F(TextWriting, AppendBeginsAfterTheTextOverwritingATrailingMarkRun) {
   for (const Row& row : rows) {
     std::remove(path().c_str());
     if (row.old) dir_.write("TEXT", *row.old);
-    TextWriter writer = openForAppend(host_, path());
-    for (const std::string& line : row.lines) writer.writeLine(line);
-    writer.close();
+    ArchiveAppender appender;
+    append(appender, host_, path(), row.lines);
+    appender.close();
     EXPECT_EQ(dir_.read("TEXT"), row.expected) << row.name;
   }
 }
 
-TEST_F(TextWriting, RestorePutsBackTheOriginalBytes) {
+TEST_F(ArchiveAppending, PutBackQuietlyRestoresTheOriginalBytes) {
   struct Row {
     std::string name;
     std::optional<std::string> old;
@@ -141,9 +146,12 @@ TEST_F(TextWriting, RestorePutsBackTheOriginalBytes) {
   for (const Row& row : rows) {
     std::remove(path().c_str());
     if (row.old) dir_.write("TEXT", *row.old);
-    TextWriter writer = openForAppend(host_, path());
-    for (const std::string& line : row.lines) writer.writeLine(line);
-    EXPECT_NE(writer.restoreAndReleaseQuietly(), nullptr) << row.name;
+    ArchiveAppender appender;
+    appender.open(host_, path());
+    appender.position(appender.openedStatus().size);
+    const std::string bytes = linesText(row.lines);
+    ASSERT_EQ(appender.writeQuietly(bytes), bytes.size()) << row.name;
+    EXPECT_TRUE(appender.putBackQuietly()) << row.name;
     EXPECT_EQ(dir_.read("TEXT"), row.old.value_or("")) << row.name;
   }
 }
@@ -152,7 +160,7 @@ TEST_F(TextWriting, RestorePutsBackTheOriginalBytes) {
 // that fills up leaves the mark standing; when the mark was hit after all
 // and cannot be written back, no piece of the new lines may stay in its
 // place.
-TEST_F(TextWriting, RestoreAfterADiskFullWrite) {
+TEST_F(ArchiveAppending, PutBackQuietlyAfterADiskFullWrite) {
   struct Row {
     std::string name;
     std::string old;
@@ -194,46 +202,27 @@ TEST_F(TextWriting, RestoreAfterADiskFullWrite) {
     dir_.write("TEXT", row.old);
     testing::FaultyHost host;
     host.failWritesAfter("TEXT", row.allowedBytes, ENOSPC);
-    TextWriter writer = openForAppend(host, path());
-    EXPECT_EQ(failureNumber([&] {
-                for (const std::string& line : row.lines) {
-                  writer.writeLine(line);
-                }
-                writer.close();
-              }),
+    ArchiveAppender appender;
+    EXPECT_EQ(failureNumber([&] { append(appender, host, path(), row.lines); }),
               error::kDiskFull)
         << row.name;
-    EXPECT_EQ(writer.restoreAndReleaseQuietly() != nullptr, row.restored)
-        << row.name;
+    EXPECT_EQ(appender.putBackQuietly(), row.restored) << row.name;
     EXPECT_EQ(dir_.read("TEXT"), row.expected) << row.name;
   }
 }
 
-TEST_F(TextWriting, ReadOnlyFileCannotBeAppendedTo) {
+TEST_F(ArchiveAppending, ReadOnlyFileCannotBeAppendedTo) {
   dir_.write("TEXT", "old\r\n");
   ASSERT_EQ(::chmod(path().c_str(), 0444), 0);
-  EXPECT_EQ(failureNumber([&] { openForAppend(host_, path()); }),
+  ArchiveAppender appender;
+  EXPECT_EQ(failureNumber([&] { appender.open(host_, path()); }),
             error::kPathFileAccessError);
   EXPECT_EQ(dir_.read("TEXT"), "old\r\n");
 }
 
-TEST_F(TextWriting, AppendInAMissingDirectoryIsError76) {
-  EXPECT_EQ(failureNumber([&] { openForAppend(host_, dir_.file("NO/TEXT")); }),
-            error::kPathNotFound);
-}
-
-TEST_F(TextWriting, ListReaderCreatesAMissingFileAndLeavesOthersAlone) {
-  EXPECT_TRUE(openListReader(host_, path()).atEnd());
-  ASSERT_TRUE(dir_.exists("TEXT"));
-  EXPECT_EQ(dir_.read("TEXT"), "");
-
-  dir_.write("TEXT", "keep\x1A");
-  EXPECT_EQ(openListReader(host_, path()).readLine(), "keep");
-  ASSERT_EQ(::chmod(path().c_str(), 0444), 0);
-  EXPECT_EQ(openListReader(host_, path()).readLine(), "keep");
-  EXPECT_EQ(dir_.read("TEXT"), "keep\x1A");
-
-  EXPECT_EQ(failureNumber([&] { openListReader(host_, dir_.file("NO/TEXT")); }),
+TEST_F(ArchiveAppending, AppendInAMissingDirectoryIsError76) {
+  ArchiveAppender appender;
+  EXPECT_EQ(failureNumber([&] { appender.open(host_, dir_.file("NO/TEXT")); }),
             error::kPathNotFound);
 }
 

@@ -1,0 +1,86 @@
+#include "run/pending_output.h"
+
+#include "archive/record_format.h"
+
+namespace arklet {
+
+void PendingOutput::reportLine(std::string line) {
+  if (batch_.empty()) {
+    report_.reportLine(line);
+    return;
+  }
+  lineBytes_ += line.size() + kLineEnd.size();
+  items_.push_back({Kind::ReportLine, std::move(line)});
+}
+
+void PendingOutput::recordKey(std::string_view key) {
+  ledger_.reserve(key);
+  if (batch_.empty()) {
+    ledger_.recordReserved();
+    return;
+  }
+  items_.push_back({Kind::LedgerKey, {}});
+}
+
+void PendingOutput::addRecord(const MessageHeader& header,
+                              std::string_view body, std::string_view key) {
+  if (!journal_.beginRecord()) {
+    // Moved away: what is held goes where the earlier records went.
+    writeOut();
+    journal_.leaveArchive();
+    journal_.beginRecord();
+  }
+  batch_.add(key, [&header, body](std::string& bytes) {
+    appendRecord(bytes, header, body);
+  });
+  items_.push_back({Kind::Record, {}});
+}
+
+void PendingOutput::afterMessage() {
+  if (!batch_.empty() && batch_.bytes().size() >= limit_) writeOut();
+  if (report_.heldBytes() + lineBytes_ >= kRecordBatchBytes) writeOut();
+}
+
+void PendingOutput::handOn(size_t kept) {
+  // Emptied however the hand-on ends; the room stays for the next batch.
+  struct Emptied {
+    PendingOutput& pending;
+    ~Emptied() {
+      pending.items_.clear();
+      pending.batch_.clear();
+      pending.lineBytes_ = 0;
+    }
+  } emptied{*this};
+  size_t end = 0;
+  for (size_t records = 0; end < items_.size(); ++end) {
+    if (items_[end].kind == Kind::Record && records++ == kept) break;
+  }
+  for (size_t i = 0; i < end; ++i) {
+    if (items_[i].kind == Kind::LedgerKey) ledger_.recordReserved();
+  }
+  for (size_t i = 0; i < end; ++i) {
+    if (items_[i].kind == Kind::ReportLine) report_.reportLine(items_[i].line);
+  }
+}
+
+void PendingOutput::writeOut() {
+  if (!batch_.empty()) {
+    const size_t kept = journal_.writeQuietly(batch_);
+    const bool failed = journal_.writeFailed();
+    handOn(kept);
+    if (failed) journal_.throwWriteFailure();
+  }
+  report_.flush();
+}
+
+void PendingOutput::settleQuietly() noexcept {
+  const size_t kept = batch_.empty() ? 0 : journal_.writeQuietly(batch_);
+  try {
+    handOn(kept);
+  } catch (...) {
+    // The report lines that could not be held go; the keys are handed on
+    // before them.
+  }
+}
+
+}  // namespace arklet
