@@ -614,6 +614,15 @@ TEST(Limits, RunningOutOfMemoryEndsInTheFatalErrorExit) {
 #endif
   TempDir dir;
   writeNumberedMessages(dir, 1, 5);
+  // Two messages of 300 KB, whose reading and records take memory while
+  // the run is under way.
+  for (const int number : {2, 4}) {
+    std::string bytes = numberedMessageBytes(number);
+    std::string text;
+    while (text.size() < 300 * 1024) text += "A line of a long message.\r";
+    bytes.insert(bytes.size() - 1, text);
+    dir.write("netmail/" + std::to_string(number) + ".MSG", bytes);
+  }
   int failed = 0;
   // From limits under which the program cannot start to ones under which
   // it completes, in steps small enough to meet every allocation between.

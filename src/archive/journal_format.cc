@@ -92,11 +92,14 @@ void appendNumber(std::string& out, uint64_t value) {
 }
 
 void appendKey(std::string& out, std::string_view key) {
-  out += 'x';
+  const size_t at = out.size();
+  out.resize(at + 1 + 2 * key.size());
+  char* hex = out.data() + at;
+  *hex++ = 'x';
   for (const char c : key) {
     const auto byte = static_cast<unsigned char>(c);
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0x0F];
+    *hex++ = kHex[byte >> 4];
+    *hex++ = kHex[byte & 0x0F];
   }
 }
 

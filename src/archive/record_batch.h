@@ -15,7 +15,8 @@ class RecordBatch {
   template <typename MakeRecord>
   void add(std::string_view key, MakeRecord&& makeRecord) {
     makeRecord(bytes_);
-    records_.push_back({bytes_.size(), std::string(key)});
+    keys_ += key;
+    records_.push_back({bytes_.size(), keys_.size()});
   }
   bool empty() const { return records_.empty(); }
   // How many records the batch holds.
@@ -24,19 +25,24 @@ class RecordBatch {
   std::string_view bytes() const { return bytes_; }
   // Where record i ends in bytes(), and its key.
   size_t end(size_t i) const { return records_[i].end; }
-  std::string_view key(size_t i) const { return records_[i].key; }
+  std::string_view key(size_t i) const {
+    const size_t begin = i == 0 ? 0 : records_[i - 1].keyEnd;
+    return std::string_view(keys_).substr(begin, records_[i].keyEnd - begin);
+  }
   // Empties the batch; its room stays for the next one.
   void clear() noexcept {
     bytes_.clear();
+    keys_.clear();
     records_.clear();
   }
 
  private:
   struct Record {
-    size_t end;
-    std::string key;
+    size_t end;     // where the record ends in bytes_
+    size_t keyEnd;  // where its key ends in keys_
   };
   std::string bytes_;
+  std::string keys_;  // the records' keys, one after another
   std::vector<Record> records_;
 };
 

@@ -13,7 +13,8 @@ std::vector<std::string_view> wrapBodyLine(std::string_view line) {
 
 void appendBodyLine(std::string& body, std::string_view line) {
   wrapBodyLine(line, [&body](std::string_view piece) {
-    appendPieces(body, {piece, kLineEnd});
+    body += piece;
+    body += kLineEnd;
   });
 }
 

@@ -23,9 +23,13 @@ bool isSpecial(char byte) {
 
 TextReader::TextReader(std::unique_ptr<File> file, LineEnds ends)
     : file_(std::move(file)),
-      buffer_(std::make_unique_for_overwrite<std::array<char, kBlockSize>>()),
+      // One byte beyond the file's length shows its end in the first read.
+      blockSize_(size_t(
+          std::clamp<uint64_t>(file_->size() + 1, kSmallestBlock, kBlockSize))),
       lineFeedEnds_(ends == LineEnds::CarriageReturnOrLineFeed) {
   if (file_->size() > kLargestTextFile) tooLarge();
+  // NOLINTNEXTLINE(modernize-avoid-c-arrays): a block is read over whole
+  buffer_ = std::make_unique_for_overwrite<char[]>(blockSize_);
 }
 
 void TextReader::tooLarge() const {
@@ -40,8 +44,8 @@ bool TextReader::refill() {
   // One byte beyond the largest file shows a file that has grown too large.
   if (next > kLargestTextFile) tooLarge();
   const auto wanted =
-      size_t(std::min<uint64_t>(kBlockSize, kLargestTextFile + 1 - next));
-  const size_t got = file_->readAt(next, buffer_->data(), wanted);
+      size_t(std::min<uint64_t>(blockSize_, kLargestTextFile + 1 - next));
+  const size_t got = file_->readAt(next, buffer_.get(), wanted);
   if (got < wanted) {
     sizeKnown_ = true;
     fileSize_ = next + got;
@@ -75,7 +79,7 @@ std::string_view TextReader::bytesAt(uint64_t offset, size_t n) {
     cursor_ = 0;
     refill();
   }
-  return std::string_view(buffer_->data() + cursor_,
+  return std::string_view(buffer_.get() + cursor_,
                           std::min(n, length_ - cursor_));
 }
 
@@ -84,7 +88,7 @@ size_t TextReader::plainEndFromCursor() {
   // CR is looked for line by line, the first rare byte once a block and
   // again only when the cursor has passed it. Byte by byte, this search
   // took half of a new message's instructions.
-  const char* const block = buffer_->data();
+  const char* const block = buffer_.get();
   if (!rareStopKnown_ || rareStop_ < cursor_) {
     rareStop_ = length_;
     for (const char rare : {'\0', '\n', kEndOfText}) {
@@ -108,13 +112,13 @@ std::string_view TextReader::nextLine(TextLine& scratch) {
   }
   // Most lines are plain bytes up to a CR inside the block: they are
   // handed on where they lie, without a copy.
-  if (!isSpecial((*buffer_)[cursor_])) {
+  if (!isSpecial(buffer_[cursor_])) {
     const size_t start = cursor_;
     const size_t plainEnd = plainEndFromCursor();
-    if (plainEnd < length_ && (*buffer_)[plainEnd] == '\r') {
+    if (plainEnd < length_ && buffer_[plainEnd] == '\r') {
       cursor_ = plainEnd + 1;
       if (peek() == '\n') ++cursor_;
-      return {buffer_->data() + start, plainEnd - start};
+      return {buffer_.get() + start, plainEnd - start};
     }
   }
   readLineInto(scratch);
@@ -133,7 +137,7 @@ void TextReader::readLineInto(TextLine& line) {
       // The plain bytes up to the next special one, or to the block's end,
       // join the line at once.
       const size_t plainEnd = plainEndFromCursor();
-      line.append(buffer_->data() + cursor_, plainEnd - cursor_);
+      line.append(buffer_.get() + cursor_, plainEnd - cursor_);
       cursor_ = plainEnd;
       afterLineFeed = false;
       continue;

@@ -34,8 +34,11 @@ enum class LineEnds {
 // A file opened for reading lines. Owns the file.
 class TextReader {
  public:
-  // How much of a file one read takes.
+  // How much of a file one read takes at most: a smaller file is read in
+  // a block of its own size.
   static constexpr size_t kBlockSize = size_t{64} * 1024;
+  // The least block, which holds a stored message's header.
+  static constexpr size_t kSmallestBlock = 512;
 
   // Takes the file and a block of room of its own. Throws RunFailure 14
   // when the file holds more than kLargestTextFile bytes, now or once it
@@ -82,7 +85,7 @@ class TextReader {
   void seekTo(uint64_t offset);
   // Returns up to n bytes from offset on, fewer at the end of the file, for
   // fixed fields read before the lines; valid until the reader moves on.
-  // REQUIRES: n is at most the reader's block size (64 KiB).
+  // REQUIRES: n is at most kSmallestBlock.
   std::string_view bytesAt(uint64_t offset, size_t n);
   // Returns the offset of the next byte to be read.
   uint64_t position() const { return bufferStart_ + cursor_; }
@@ -98,7 +101,7 @@ class TextReader {
   // Returns the next byte without consuming it, or -1 at the physical end.
   int peek() {
     if (cursor_ == length_ && !refill()) return -1;
-    return static_cast<unsigned char>((*buffer_)[cursor_]);
+    return static_cast<unsigned char>(buffer_[cursor_]);
   }
   // Reads the block after the one held; returns false when no byte is left.
   bool refill();
@@ -114,7 +117,8 @@ class TextReader {
   std::unique_ptr<File> file_;
   // One block of the file, from bufferStart_ on; kept when the end of the
   // file is met, so that a seek back to it reads nothing again.
-  std::unique_ptr<std::array<char, kBlockSize>> buffer_;
+  std::unique_ptr<char[]> buffer_;  // NOLINT(modernize-avoid-c-arrays)
+  size_t blockSize_ = 0;
   size_t length_ = 0;
   uint64_t bufferStart_ = 0;
   size_t cursor_ = 0;
