@@ -27,7 +27,8 @@ static double nowMs(void) {
 static double timed(char** argv, const char* out, const char* cwd) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, out,
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid;
   int status;
   char* here = getcwd(NULL, 0);
@@ -62,14 +63,16 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int runs = atoi(argv[1]);
-  const char *template = argv[2], *work = argv[3];
-  char area[4096], cwd[4096], out[4096], floorOut[4096], prepare[5 * 4096 + 64], names[4096];
+  const char* template = argv[2], *work = argv[3];
+  char area[4096], cwd[4096], out[4096], floorOut[4096], prepare[5 * 4096 + 64],
+      names[4096];
   snprintf(area, sizeof area, "%s/area", work);
   snprintf(cwd, sizeof cwd, "%s/cwd", work);
   snprintf(out, sizeof out, "%s/report", work);
   snprintf(floorOut, sizeof floorOut, "%s/floor.out", work);
-  snprintf(prepare, sizeof prepare, "rm -rf '%s' '%s' && cp -r '%s' '%s' && mkdir '%s'",
-           area, cwd, template, area, cwd);
+  snprintf(prepare, sizeof prepare,
+           "rm -rf '%s' '%s' && cp -r '%s' '%s' && mkdir '%s'", area, cwd,
+           template, area, cwd);
   snprintf(names, sizeof names, "%s/*.MSG", template);
   glob_t listed;
   if (glob(names, 0, NULL, &listed) != 0) return 2;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Static checks of the program's sources: clang-tidy with the committed
-# .clang-tidy, then cppcheck. Each runs only when it is installed; a missing
-# tool is noted, not installed. Exits 1 when either tool reports a finding.
+# Static checks of the program's sources: the layout of clang-format, then
+# clang-tidy with the committed .clang-tidy, then cppcheck. Each runs only
+# when it is installed; a missing tool is noted, not installed. Exits 1 when either tool reports a finding.
 #
 #   bash scripts/lint.sh            # uses build/compile_commands.json
 #   BUILD_DIR=build-x bash scripts/lint.sh
@@ -114,6 +114,25 @@ run_cppcheck() {
   fi
 }
 
+# Every C++ file of the repository as the committed .clang-format lays it
+# out: a file that differs is a finding.
+run_clang_format() {
+  if ! command -v clang-format >/dev/null 2>&1; then
+    echo "lint: clang-format not installed; skipping it"
+    return 0
+  fi
+  echo "== clang-format ($(clang-format --version | sed -n 's/.*version \([0-9.]*\).*/\1/p' | head -1))"
+  local files
+  mapfile -t files < <(git ls-files '*.cc' '*.h' '*.c' | LC_ALL=C sort)
+  if clang-format --dry-run -Werror "${files[@]}"; then
+    echo "lint: clang-format: clean"
+  else
+    echo "lint: clang-format: files above differ (clang-format -i FILE)"
+    failed=1
+  fi
+}
+
+run_clang_format
 run_clang_tidy
 run_cppcheck
 exit "$failed"
