@@ -115,7 +115,9 @@ std::string_view TextReader::nextLine(TextLine& scratch) {
   if (!isSpecial(buffer_[cursor_])) {
     const size_t start = cursor_;
     const size_t plainEnd = plainEndFromCursor();
-    if (plainEnd < length_ && buffer_[plainEnd] == '\r') {
+    // A CR that ends the block leaves the line where the next block goes:
+    // such a line is copied.
+    if (plainEnd + 1 < length_ && buffer_[plainEnd] == '\r') {
       cursor_ = plainEnd + 1;
       if (peek() == '\n') ++cursor_;
       return {buffer_.get() + start, plainEnd - start};

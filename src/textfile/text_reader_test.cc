@@ -279,6 +279,31 @@ TEST_F(TextReading, LinesAcrossBlockBoundaries) {
   }
 }
 
+// A line whose CR is the last byte of a block, with whole blocks of other
+// lines after it: the block read for its LF must not take the line's bytes
+// from under it, however the line is read.
+TEST_F(TextReading, ALineEndingAtTheBlocksLastByteIsReadWhole) {
+  for (const size_t crAt : {kBlock - 1, 2 * kBlock - 1, kBlock}) {
+    Lines expected;
+    std::string bytes = filler(crAt - 70, expected);
+    const std::string line(70, 'k');
+    bytes += line + "\r\n";
+    expected.push_back(line);
+    Lines after;
+    bytes += filler(3 * kBlock, after);
+    expected.insert(expected.end(), after.begin(), after.end());
+    TextReader all = readerFor(bytes);
+    EXPECT_EQ(readAll(all), expected) << crAt;
+    TextReader one = readerFor(bytes);
+    EXPECT_EQ(readIntoOneLine(one), expected) << crAt;
+    TextReader views = readerFor(bytes);
+    Lines viewed;
+    TextLine scratch;
+    while (!views.atEnd()) viewed.emplace_back(views.nextLine(scratch));
+    EXPECT_EQ(viewed, expected) << crAt;
+  }
+}
+
 TEST_F(TextReading, SeekToInsideAndOutsideTheBlock) {
   Lines lines;
   const std::string head = filler(3 * kBlock, lines);
