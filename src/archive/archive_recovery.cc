@@ -23,7 +23,7 @@ FileIdentity identityOf(const FileStatus& status) {
 // Cuts off what a killed run wrote of a record it did not complete, and
 // puts back the end-of-text mark it wrote over.
 void cutBackTornRecord(Host& host, const std::string& archivePath,
-                       const RecordsPosition& pending) {
+                       const RecordsPosition& position) {
   std::unique_ptr<File> archive = host.openIfExists(archivePath);
   // Only a record of ours is cut: the archive must be the one the run
   // wrote, at least as long as it was, and hold at the record's start what
@@ -31,25 +31,25 @@ void cutBackTornRecord(Host& host, const std::string& archivePath,
   // over the end-of-text mark that stood there.
   if (!archive) return;
   const FileStatus status = archive->status();
-  if (!(identityOf(status) == pending.archive) ||
-      pending.start > pending.size || status.size < pending.size) {
+  if (!(identityOf(status) == position.archive) ||
+      position.start > position.size || status.size < position.size) {
     return;
   }
   const std::string startLine = joined({kStartLine, kLineEnd});
   std::string head(startLine.size(), '\0');
-  head.resize(archive->readAt(pending.start, head.data(), head.size()));
+  head.resize(archive->readAt(position.start, head.data(), head.size()));
   for (size_t i = 0; i < head.size(); ++i) {
     if (head[i] != startLine[i] && head[i] != kEndOfText) return;
   }
-  std::string mark(size_t(pending.size - pending.start), '\0');
+  std::string mark(size_t(position.size - position.start), '\0');
   if (!mark.empty()) {
-    mark.resize(archive->readAt(pending.start, mark.data(), mark.size()));
+    mark.resize(archive->readAt(position.start, mark.data(), mark.size()));
   }
-  const bool torn = status.size > pending.size ||
+  const bool torn = status.size > position.size ||
                     mark.find_first_not_of(kEndOfText) != std::string::npos;
   if (!torn) return;
   archive->requireWritable();
-  if (!putBackEndMarkQuietly(*archive, {pending.start, pending.size})) {
+  if (!putBackEndMarkQuietly(*archive, {position.start, position.size})) {
     throwSystemFailure(errno, FileOperation::Transfer, "cannot cut back",
                        archivePath);
   }

@@ -77,8 +77,9 @@ class Host {
   // Puts the file at `from` in the place of `to` in one step, then makes the
   // change of the directory durable.
   virtual void replaceFile(const std::string& from, const std::string& to) = 0;
-  // Does what replaceFile does, for the way out of a failed run; returns
-  // false, with errno set, where replaceFile would throw.
+  // Puts the file at `from` in the place of `to` and makes the change of the
+  // directory durable, on the way out of a failed run; returns false, with
+  // errno set, when either step fails. Never throws.
   virtual bool replaceFileQuietly(const std::string& from,
                                   const std::string& to) noexcept = 0;
   // Removes a file of the program's own; returns false when it could not.

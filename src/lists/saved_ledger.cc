@@ -190,7 +190,8 @@ void SavedLedger::requireRoomFor(std::string_view key) {
 
 void SavedLedger::reserve(std::string_view key) {
   const std::string& line = lineFor(key);
-  // As sizeAfterRecording() counts it, with one lookup of the line.
+  // The line's bytes join the room kept; at its first reservation they
+  // take the place of its kept copies. One lookup of the line.
   keptSize_ += writtenSize(line);
   LineState& state = stateOf(line);
   if (state.firstReserved == LineState::kNotReserved) {
@@ -243,7 +244,7 @@ bool SavedLedger::keepAfterFailure() noexcept {
   };
   // The keys recorded; a loaded line that only a key reserved and never
   // recorded had made unneeded is needed again, once.
-  const size_t recorded = reservedLines_.size();
+  const size_t reserved = reservedLines_.size();
   const size_t stayed = recorded_;
   append(reservedLines_.text(stayed));
   for (const std::string& line : keptLines_) {
@@ -260,7 +261,7 @@ bool SavedLedger::keepAfterFailure() noexcept {
   // A message whose key was reserved and never recorded, that was in the
   // ledger as loaded and whose line is no longer among the kept ones, keeps
   // its key.
-  for (size_t i = stayed; i < recorded; ++i) {
+  for (size_t i = stayed; i < reserved; ++i) {
     const std::string_view line = reservedLines_[i];
     const LineState& state = lines_.find(line)->second;
     if (state.firstReserved != i || state.keptCopies > 0 || !holdsLine(line)) {

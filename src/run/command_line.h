@@ -12,7 +12,8 @@ struct CommandLine {
   // The text the reports name the path by: upper case, blanks trimmed, the
   // switch blanked out.
   std::string text;
-  // The same bytes with their letter case as typed, for opening files.
+  // The path as typed, letter case kept, trimmed and with the switch
+  // blanked out where text has them: the files are opened by it.
   std::string typed;
   // Whether the switch was given: reports go to standard output.
   bool direct = false;

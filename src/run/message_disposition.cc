@@ -82,9 +82,9 @@ void skipDamagedMessage(RunContext& run, const DamagedMessage& damage) {
 
 namespace {
 
-// processMessage, but for damage the message's reading finds: every look
-// that can find it comes before the message's first report line, record
-// or key.
+// Settles the message at path and lets a DamagedMessage through to
+// processMessage. Every look that can find damage comes before the
+// message's first report line, record or key.
 void settleMessage(RunContext& run, const std::string& path) {
   // The file stays open from the header to the end of the copy, so a tosser
   // that moves it meanwhile cannot take the text from under the archive.

@@ -23,7 +23,7 @@ void assignMessageKey(std::string& key, const MessageHeader& header);
 // ledger passes silently, one from an excluded sender is reported as
 // skipped, any other is archived; then its key is recorded. A message whose
 // file has gone since the scan is passed over and not recorded; a damaged
-// one is skipped as skipDamagedMessage does.
+// one goes to skipDamagedMessage.
 void processMessage(RunContext& run, const std::string& path);
 
 // Opens the stored message at path (a host path) for reading; nothing when
