@@ -11,6 +11,9 @@
 //   04 04 04 04 CR LF                    end line
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,12 +49,52 @@ void wrapBodyLine(std::string_view line, Write&& write) {
 // Returns the pieces line is written as, viewing into line.
 std::vector<std::string_view> wrapBodyLine(std::string_view line);
 
-// Appends to body the pieces of one line of the message text, each ended in
-// CR LF.
-void appendBodyLine(std::string& body, std::string_view line);
+// Room for the body of a record, kept from one message to the next.
+struct BodyRoom {
+  std::unique_ptr<char[]> bytes;  // NOLINT(modernize-avoid-c-arrays)
+  size_t size = 0;
+};
+
+// Writes the body of a record, the lines of a message's text each wrapped
+// into pieces ended in CR LF, into room made once for the whole text: a
+// line then costs its copy and no growing of a string, which took a fifth
+// of a new message's instructions line by line.
+class BodyWriter {
+ public:
+  // Starts an empty body in room, which it makes large enough for the
+  // lines of textBytes bytes of text; more lines make more room.
+  BodyWriter(BodyRoom& room, size_t textBytes);
+  BodyWriter(const BodyWriter&) = delete;
+  BodyWriter& operator=(const BodyWriter&) = delete;
+  // Writes the pieces of line.
+  void addLine(std::string_view line) {
+    // Most lines are one piece, in room made already: copied here, where
+    // the call costs nothing.
+    if (line.size() <= kWrapWidth && used_ + line.size() + 2 <= room_.size) {
+      char* out = room_.bytes.get() + used_;
+      std::memcpy(out, line.data(), line.size());
+      out[line.size()] = '\r';
+      out[line.size() + 1] = '\n';
+      used_ += line.size() + 2;
+      return;
+    }
+    addWrappedLine(line);
+  }
+  // Returns the body written so far; valid until the room changes.
+  std::string_view body() const { return {room_.bytes.get(), used_}; }
+
+ private:
+  // addLine() for a line that is wrapped or needs more room.
+  void addWrappedLine(std::string_view line);
+  // Makes the room hold at least size bytes, keeping what was written.
+  void makeRoom(size_t size);
+
+  BodyRoom& room_;
+  size_t used_ = 0;
+};
 
 // Appends to out the whole record of the message whose header is header
-// and whose body appendBodyLine made.
+// and whose body a BodyWriter made.
 void appendRecord(std::string& out, const MessageHeader& header,
                   std::string_view body);
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,28 @@ TEST(ArchiveWrap, WrapsAtTheLastBlankWithin79Bytes) {
     const std::vector<std::string_view> got = wrapBodyLine(row.line);
     EXPECT_EQ(std::vector<std::string>(got.begin(), got.end()), row.pieces)
         << row.name;
+  }
+}
+
+// The body writer writes what writing each piece of wrapBodyLine() and a
+// line end one after another writes, whatever room it starts with: lines of
+// every length, blanks anywhere, many lines beyond that room.
+TEST(ArchiveWrap, TheBodyWriterWritesThePiecesOfEachLine) {
+  std::mt19937 random(11);
+  BodyRoom room;
+  for (const size_t textBytes : {size_t{0}, size_t{10}, size_t{4096}}) {
+    BodyWriter writer(room, textBytes);
+    std::string expected;
+    for (int n = 0; n < 500; ++n) {
+      std::string line(random() % 300, 'x');
+      for (char& c : line) c = random() % 5 == 0 ? ' ' : 'x';
+      writer.addLine(line);
+      for (const std::string_view piece : wrapBodyLine(line)) {
+        expected += piece;
+        expected += "\r\n";
+      }
+    }
+    EXPECT_EQ(writer.body(), expected) << "room for " << textBytes;
   }
 }
 

@@ -47,14 +47,16 @@ void archiveMessage(RunContext& run, TextReader& message, MessageHeader& header,
     throw DamagedMessage(error::kInputPastEndOfFile, message.path(),
                          "no text after the header");
   }
-  std::string& body = run.scratch.recordBody;
-  body.clear();
+  // A larger message's body grows as its lines come.
+  BodyWriter body(run.scratch.recordBody, message.holdsWholeFile()
+                                              ? message.wholeFileSize()
+                                              : TextReader::kBlockSize);
   KludgeAddresses kludges(header, message.path());
   TextLine scratch;
   do {
     const std::string_view line = message.nextLine(scratch);
     kludges.line(line);
-    appendBodyLine(body, line);
+    body.addLine(line);
   } while (!message.atEnd());
   kludges.finish();
   message.close();
@@ -63,7 +65,7 @@ void archiveMessage(RunContext& run, TextReader& message, MessageHeader& header,
   run.pending.reportLine(
       joined({"    from ", header.fromName, ", ", header.origAddress, " to ",
               header.toName, ", ", header.destAddress}));
-  run.pending.addRecord(header, body, key);
+  run.pending.addRecord(header, body.body(), key);
   run.pending.afterMessage();
 }
 

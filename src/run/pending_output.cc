@@ -4,13 +4,14 @@
 
 namespace arklet {
 
-void PendingOutput::reportLine(std::string line) {
+void PendingOutput::reportLine(std::string_view line) {
   if (batch_.empty()) {
     report_.reportLine(line);
     return;
   }
   lineBytes_ += line.size() + kLineEnd.size();
-  items_.push_back({Kind::ReportLine, std::move(line)});
+  lines_ += line;
+  items_.push_back({Kind::ReportLine, lines_.size()});
 }
 
 void PendingOutput::recordKey(std::string_view key) {
@@ -19,7 +20,7 @@ void PendingOutput::recordKey(std::string_view key) {
     ledger_.recordReserved();
     return;
   }
-  items_.push_back({Kind::LedgerKey, {}});
+  items_.push_back({Kind::LedgerKey, 0});
 }
 
 void PendingOutput::addRecord(const MessageHeader& header,
@@ -33,7 +34,7 @@ void PendingOutput::addRecord(const MessageHeader& header,
   batch_.add(key, [&header, body](std::string& bytes) {
     appendRecord(bytes, header, body);
   });
-  items_.push_back({Kind::Record, {}});
+  items_.push_back({Kind::Record, 0});
 }
 
 void PendingOutput::afterMessage() {
@@ -48,6 +49,7 @@ void PendingOutput::handOn(size_t kept) {
     ~Emptied() {
       pending.items_.clear();
       pending.batch_.clear();
+      pending.lines_.clear();
       pending.lineBytes_ = 0;
     }
   } emptied{*this};
@@ -58,8 +60,13 @@ void PendingOutput::handOn(size_t kept) {
   for (size_t i = 0; i < end; ++i) {
     if (items_[i].kind == Kind::LedgerKey) ledger_.recordReserved();
   }
+  size_t lineBegin = 0;
   for (size_t i = 0; i < end; ++i) {
-    if (items_[i].kind == Kind::ReportLine) report_.reportLine(items_[i].line);
+    if (items_[i].kind != Kind::ReportLine) continue;
+    const size_t lineEnd = items_[i].lineEnd;
+    report_.reportLine(
+        std::string_view(lines_).substr(lineBegin, lineEnd - lineBegin));
+    lineBegin = lineEnd;
   }
 }
 

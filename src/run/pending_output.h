@@ -35,12 +35,12 @@ class PendingOutput {
   }
   // Adds a report line; it goes to the report at once when no record waits
   // before it.
-  void reportLine(std::string line);
+  void reportLine(std::string_view line);
   // Adds the key of a message for the ledger, which counts its room at
   // once. REQUIRES: the ledger's requireRoomFor(key) passed.
   void recordKey(std::string_view key);
   // Adds the record of the message whose header is header and whose body
-  // appendBodyLine() made; key: its key, for the journal. Throws when the
+  // a BodyWriter made; key: its key, for the journal. Throws when the
   // archive cannot be opened or the journal written, with nothing of the
   // record written; when the archive was moved away, the records held go
   // out first, to where the earlier ones went, and a failure then throws.
@@ -63,7 +63,7 @@ class PendingOutput {
   enum class Kind { ReportLine, LedgerKey, Record };
   struct Item {
     Kind kind;
-    std::string line;  // the report line of a ReportLine
+    size_t lineEnd;  // where a ReportLine's line ends in lines_
   };
 
   // Hands on every item before the (kept + 1)-th record and drops the rest,
@@ -78,7 +78,9 @@ class PendingOutput {
   // Every item from the first record held on, and the records themselves.
   std::vector<Item> items_;
   RecordBatch batch_;
-  size_t lineBytes_ = 0;  // the bytes of the report lines among the items
+  // The report lines among the items, one after another.
+  std::string lines_;
+  size_t lineBytes_ = 0;  // the bytes they take in the report
 };
 
 }  // namespace arklet

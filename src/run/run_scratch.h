@@ -2,14 +2,13 @@
 // messages takes it once. The run driver owns it and hands it down.
 #pragma once
 
-#include <string>
+#include "archive/record_format.h"
 
 namespace arklet {
 
 struct RunScratch {
-  // The body of the record being made: its wrapped lines, each ended in
-  // CR LF.
-  std::string recordBody;
+  // Room for the body of the record being made.
+  BodyRoom recordBody;
 };
 
 }  // namespace arklet
