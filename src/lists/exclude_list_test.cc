@@ -239,7 +239,7 @@ TEST_F(Exclusions, ListAsLargeAsTheReadCapLoadsAndOneByteMoreIsError14) {
 
 // The files of the lists: read by the list reader, and an empty exclude
 // list deleted.
-class ListFilesTest : public ::testing::Test {
+class ListFiles : public ::testing::Test {
  protected:
   std::string path() const { return dir_.file("TEXT"); }
 
@@ -247,7 +247,7 @@ class ListFilesTest : public ::testing::Test {
   PosixHost host_;
 };
 
-TEST_F(ListFilesTest, ListReaderCreatesAMissingFileAndLeavesOthersAlone) {
+TEST_F(ListFiles, ListReaderCreatesAMissingFileAndLeavesOthersAlone) {
   EXPECT_TRUE(openListReader(host_, path()).atEnd());
   ASSERT_TRUE(dir_.exists("TEXT"));
   EXPECT_EQ(dir_.read("TEXT"), "");
@@ -262,7 +262,7 @@ TEST_F(ListFilesTest, ListReaderCreatesAMissingFileAndLeavesOthersAlone) {
             error::kPathNotFound);
 }
 
-TEST_F(ListFilesTest, DeleteFile) {
+TEST_F(ListFiles, DeleteFile) {
   dir_.write("TEXT", "x");
   std::unique_ptr<File> file = host_.openOrCreate(path());
   host_.deleteFile(path(), *file);

@@ -17,7 +17,7 @@ struct ScreenCase {
   bool direct;
 };
 
-TEST(CommandLineTest, BlankArgumentsNameNoDirectoryAndHelpWordsAskForHelp) {
+TEST(CommandLineReading, BlankArgumentsNameNoDirectoryAndHelpWordsAskForHelp) {
   const std::vector<ScreenCase> cases = {
       {"no argument", {}, Asks::NoDirectory, false},
       {"empty argument", {""}, Asks::NoDirectory, false},
@@ -55,7 +55,7 @@ struct PathCase {
   std::string directory;
 };
 
-TEST(CommandLineTest, ArgumentsGiveThePathAndTheMode) {
+TEST(CommandLineReading, ArgumentsGiveThePathAndTheMode) {
   const std::vector<PathCase> cases = {
       {"/?X", {"/?X"}, false, "/?X\\", "/?X/"},
       {"? X", {"?", "X"}, false, "? X\\", "? X/"},
@@ -119,14 +119,14 @@ TEST(CommandLineTest, ArgumentsGiveThePathAndTheMode) {
   }
 }
 
-TEST(CommandLineTest, TrailingBackslashOnlyWhenMissing) {
+TEST(CommandLineReading, TrailingBackslashOnlyWhenMissing) {
   EXPECT_EQ(withTrailingBackslash("C:\\"), "C:\\");
   // A forward slash is no backslash.
   EXPECT_EQ(withTrailingBackslash("C:/"), "C:/\\");
   EXPECT_EQ(withTrailingBackslash("A\\\\"), "A\\\\");
 }
 
-TEST(CommandLineTest, VersionIsTheOneWordAsTyped) {
+TEST(CommandLineReading, VersionIsTheOneWordAsTyped) {
   using Arguments = std::vector<std::string>;
   EXPECT_TRUE(isVersionRequest(readCommandLine(Arguments{"--version"})));
   EXPECT_TRUE(isVersionRequest(readCommandLine(Arguments{" --version "})));

@@ -16,7 +16,7 @@ struct DisplayCase {
   std::string shown;
 };
 
-TEST(DisplayTest, BytesShowAsTheirCodePage437Characters) {
+TEST(Display, BytesShowAsTheirCodePage437Characters) {
   const std::vector<DisplayCase> cases = {
       {"list mark", "\xFE", Charset::Utf8, false, "\u25A0"},
       {"sharp s", "\xE1", Charset::Utf8, false, "\u00DF"},
@@ -68,7 +68,7 @@ TEST(DisplayTest, BytesShowAsTheirCodePage437Characters) {
 
 // Whatever a message holds, no byte of it may reach a terminal as a control
 // byte, nor a high byte pass raw into UTF-8 output.
-TEST(DisplayTest, NoByteReachesTheTerminalAsAControl) {
+TEST(Display, NoByteReachesTheTerminalAsAControl) {
   for (int value = 0; value < 256; ++value) {
     const std::string byte(1, char(value));
     for (const Charset charset : {Charset::Utf8, Charset::Other}) {

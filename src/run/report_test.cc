@@ -94,7 +94,7 @@ struct ReportCase {
   std::string output;
 };
 
-TEST(ReportTest, LinesGoWhereTheModeAndTerminalSay) {
+TEST(ReportLines, LinesGoWhereTheModeAndTerminalSay) {
   const std::string bannerUtf8 = "\u25A0 Arklet v1.05\u00DF\r\n";
   const std::string nameDropped = "\u25A0 Name\u2190[2J\r\n";
   const std::string nameShown = "\u25A0 Name\u2192\u2190[2J\r\n";
@@ -152,7 +152,7 @@ struct FailureCase {
   std::string output;
 };
 
-TEST(ReportTest, FailedWriteRaisesItsErrorNumber) {
+TEST(ReportLines, FailedWriteRaisesItsErrorNumber) {
   const Terminal redirected{true, false, false, true};
   const Terminal console{true, true, true, true};
   const std::vector<FailureCase> cases = {
@@ -186,7 +186,7 @@ TEST(ReportTest, FailedWriteRaisesItsErrorNumber) {
   }
 }
 
-TEST(ReportTest, ScreenLineAndCursorFailuresAreRaised) {
+TEST(ReportLines, ScreenLineAndCursorFailuresAreRaised) {
   TerminalHost host(Terminal{});
   Report report(host);
   host.failOutput(EPIPE);
@@ -205,7 +205,7 @@ TEST(ReportTest, ScreenLineAndCursorFailuresAreRaised) {
   }
 }
 
-TEST(ReportTest, QuietLinesStopAfterTheFirstFailure) {
+TEST(ReportLines, QuietLinesStopAfterTheFirstFailure) {
   for (const ReportMode mode :
        {ReportMode::Direct, ReportMode::ConsoleDevice}) {
     TerminalHost host(Terminal{true, false, false, true});
@@ -234,7 +234,7 @@ TEST(ReportTest, QuietLinesStopAfterTheFirstFailure) {
 
 // Held lines leave together, before whatever follows them, and a write that
 // fails later is still a failure of the run.
-TEST(ReportTest, HeldLinesLeaveTogetherInOrder) {
+TEST(ReportLines, HeldLinesLeaveTogetherInOrder) {
   struct Row {
     const char* name;
     Terminal terminal;

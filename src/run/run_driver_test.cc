@@ -35,13 +35,13 @@ using testing::TempDir;
 
 // Runs with the temporary directory as the current directory, where the
 // archive and the exclude list live.
-class RunDriverTest : public ::testing::Test {
+class RunDriving : public ::testing::Test {
  protected:
   TempDir tmp_;
   InDirectory inTmp_{tmp_.path()};
 };
 
-TEST_F(RunDriverTest, HelpScreenEndsWithZeroWhenAskedForElseWithUsageError) {
+TEST_F(RunDriving, HelpScreenEndsWithZeroWhenAskedForElseWithUsageError) {
   struct Row {
     const char* name;
     std::vector<std::string> arguments;
@@ -69,7 +69,7 @@ TEST_F(RunDriverTest, HelpScreenEndsWithZeroWhenAskedForElseWithUsageError) {
   }
 }
 
-TEST_F(RunDriverTest, MissingNetmailDirectoryIsReportedByPath) {
+TEST_F(RunDriving, MissingNetmailDirectoryIsReportedByPath) {
   FaultyHost host;
   EXPECT_EQ(runInProcess(host, {"missing"}), 1);
   EXPECT_EQ(
@@ -82,7 +82,7 @@ TEST_F(RunDriverTest, MissingNetmailDirectoryIsReportedByPath) {
   EXPECT_TRUE(entriesOf(tmp_.path()).empty());
 }
 
-TEST_F(RunDriverTest, EmptyDirectoryRunCompletes) {
+TEST_F(RunDriving, EmptyDirectoryRunCompletes) {
   tmp_.mkdir("MAIL");
   for (const std::vector<std::string>& arguments :
        {std::vector<std::string>{"MAIL"}, {"/D", "MAIL"}}) {
@@ -102,7 +102,7 @@ TEST_F(RunDriverTest, EmptyDirectoryRunCompletes) {
   }
 }
 
-TEST_F(RunDriverTest, ListOverTheReadCap) {
+TEST_F(RunDriving, ListOverTheReadCap) {
   // Lines of 1000 bytes and CR LF, a byte beyond the most that is read of
   // any file.
   std::string large;
@@ -137,7 +137,7 @@ TEST_F(RunDriverTest, ListOverTheReadCap) {
 // A read the system refuses is the message's own damage when it is a
 // message's, and ends the run when it is the ledger's; a name out of range
 // is skipped in its place behind the messages.
-TEST_F(RunDriverTest, RefusedReadSkipsAMessageButEndsTheRunForTheLedger) {
+TEST_F(RunDriving, RefusedReadSkipsAMessageButEndsTheRunForTheLedger) {
   testing::StoredMessage message;
   message.fromName = "Jane Sysop";
   message.toName = "John Point";
@@ -177,7 +177,7 @@ TEST_F(RunDriverTest, RefusedReadSkipsAMessageButEndsTheRunForTheLedger) {
       << host.errors();
 }
 
-TEST_F(RunDriverTest, NewMessageIsCountedAndSavedOnce) {
+TEST_F(RunDriving, NewMessageIsCountedAndSavedOnce) {
   testing::StoredMessage message;
   message.fromName = "Jane Sysop";
   message.toName = "John Point";
@@ -208,7 +208,7 @@ TEST_F(RunDriverTest, NewMessageIsCountedAndSavedOnce) {
   EXPECT_EQ(tmp_.read("NETMAIL.MSG"), archive);
 }
 
-TEST_F(RunDriverTest, BrokenStandardOutputEndsTheRunOnce) {
+TEST_F(RunDriving, BrokenStandardOutputEndsTheRunOnce) {
   tmp_.mkdir("MAIL");
   FaultyHost host;
   host.failStandardOutput(EPIPE);
@@ -232,7 +232,7 @@ class LockWaitHost : public FaultyHost {
   std::vector<std::chrono::milliseconds> waits;
 };
 
-TEST_F(RunDriverTest, ARunWaitsUpToAMinuteForItsDirectories) {
+TEST_F(RunDriving, ARunWaitsUpToAMinuteForItsDirectories) {
   tmp_.mkdir("MAIL");
   LockWaitHost host;
   EXPECT_EQ(runInProcess(host, {"MAIL"}), 0);
@@ -242,7 +242,7 @@ TEST_F(RunDriverTest, ARunWaitsUpToAMinuteForItsDirectories) {
 
 // Another program holds a directory through a descriptor of its own past the
 // run's bound, which the test makes short.
-TEST_F(RunDriverTest, AnotherProgramHoldingADirectoryPastTheBoundEndsTheRun) {
+TEST_F(RunDriving, AnotherProgramHoldingADirectoryPastTheBoundEndsTheRun) {
   struct Row {
     const char* name;
     std::string held;  // the directory held locked, "" for the current one
