@@ -605,6 +605,43 @@ TEST(MendedFaults, LedgerReplacementKeepsItsPermissionBits) {
             (std::vector<std::string>{"1.MSG", "2.MSG", "MSGDUPE.AKL"}));
 }
 
+// Netmail is private: whatever the umask, the archive and a first ledger
+// are their owner's alone; an archive and a ledger that are there keep
+// their modes, so that one shared on purpose stays shared.
+TEST(FileModes, CreatedFilesAreTheOwnersAloneAndExistingOnesKeepTheirModes) {
+  for (const int mask : {0000, 0022, 0077}) {
+    SCOPED_TRACE(::testing::Message() << "umask " << std::oct << mask);
+    const FailingArea area;
+    {
+      TempDir cwd;
+      area.writeTo(cwd);
+      const RunResult result = runArklet({.args = {"mail", "/D"},
+                                          .workDir = cwd.path(),
+                                          .fileModeMask = mask});
+      EXPECT_EQ(result.exitStatus, 0) << result.stderrBytes;
+      EXPECT_EQ(permissionsOf(cwd.file("NETMAIL.MSG")), 0600u);
+      EXPECT_EQ(permissionsOf(cwd.file("mail/MSGDUPE.AKL")), 0600u);
+      EXPECT_EQ(entriesOf(cwd.path()),
+                (std::vector<std::string>{"NETMAIL.MSG", "mail"}));
+    }
+    {
+      TempDir cwd;
+      area.writeTo(cwd);
+      cwd.write("NETMAIL.MSG", "Earlier records\r\n");
+      ASSERT_EQ(::chmod(cwd.file("NETMAIL.MSG").c_str(), 0644), 0);
+      cwd.write("mail/MSGDUPE.AKL", keyOf(area.first) + "\r\n");
+      ASSERT_EQ(::chmod(cwd.file("mail/MSGDUPE.AKL").c_str(), 0640), 0);
+      const RunResult result = runArklet({.args = {"mail", "/D"},
+                                          .workDir = cwd.path(),
+                                          .fileModeMask = mask});
+      EXPECT_EQ(result.exitStatus, 0) << result.stderrBytes;
+      EXPECT_NE(cwd.read("NETMAIL.MSG"), "Earlier records\r\n");
+      EXPECT_EQ(permissionsOf(cwd.file("NETMAIL.MSG")), 0644u);
+      EXPECT_EQ(permissionsOf(cwd.file("mail/MSGDUPE.AKL")), 0640u);
+    }
+  }
+}
+
 // A run that was killed leaves its temporary ledger behind; it is no
 // message, and the next run goes on as if it were not there.
 TEST(MendedFaults, LeftoverTemporaryLedgerDoesNotBlockARun) {

@@ -11,11 +11,14 @@
 //   message and as a failure (75) for the program's own files;
 // - what is opened must be a regular file, and opening never waits: no FIFO,
 //   device or socket is read or written;
-// - a file is created only where no name stands, never through a link;
-//   one that a run as root creates in a directory of another user's takes
-//   that directory's owner and group before anything is written, so that
-//   the owner's own runs can go on using it; not in a sticky directory,
-//   where the owner's journal is not believed and root's must stay root's;
+// - a file is created only where no name stands, never through a link,
+//   and readable and writable by its owner only, as private netmail must
+//   be; a file that is there keeps its mode;
+// - a file that a run as root creates in a directory of another user's
+//   takes that directory's owner and group before anything is written, so
+//   that the owner's own runs can go on using it; not in a sticky
+//   directory, where the owner's journal is not believed and root's must
+//   stay root's;
 // - a file of the program's own has one name only; a message with a second
 //   name counts only when its owner owns the directory too;
 // - every check and change after opening goes through the open file, not
@@ -56,13 +59,14 @@ class Host {
   // opening or on a read; other failures by their system error.
   virtual std::unique_ptr<File> openForReading(const std::string& path) = 0;
   // Opens one of the program's lists for reading, and for writing too when
-  // the system allows it (requireWritable() tells); creates it empty when
-  // it is missing. Throws 76 for a missing directory; 75 for another user's
-  // link, a link to a missing file or anything but a regular file.
+  // the system allows it (requireWritable() tells); creates it empty and
+  // for its owner only when it is missing. Throws 76 for a missing
+  // directory; 75 for another user's link, a link to a missing file or
+  // anything but a regular file.
   virtual std::unique_ptr<File> openOrCreate(const std::string& path) = 0;
-  // Opens a file for reading and writing without changing its content,
-  // creating it empty when missing. Throws what openOrCreate throws, and 75
-  // for a read-only file.
+  // Opens a file for reading and writing without changing its content or
+  // its mode, creating it empty and for its owner only when missing. Throws
+  // what openOrCreate throws, and 75 for a read-only file.
   virtual std::unique_ptr<File> openForWriting(const std::string& path) = 0;
   // Opens a file of the program's own that is there, by the rule of
   // openOrCreate; returns nullptr when it is not there.

@@ -78,7 +78,7 @@ Opening openForListUse(int dir, const char* name, const char* what,
 // Creates a list at name in dir; returns -1 when a name appeared meanwhile,
 // throws when the system refused.
 int createList(int dir, const char* name, const std::string& path) {
-  const int fd = createExclusively(dir, name, 0666);
+  const int fd = createExclusively(dir, name);
   if (fd < 0) {
     if (errno == EEXIST) return -1;
     throwSystemFailure(errno, FileOperation::Write, "cannot create", path);
@@ -252,7 +252,7 @@ std::unique_ptr<File> PosixHost::createAnew(const std::string& path) {
   if (::unlinkat(dir, at.name, 0) != 0 && errno != ENOENT) {
     throwSystemFailure(errno, FileOperation::Delete, "cannot delete", path);
   }
-  const int fd = createExclusively(dir, at.name, 0600);
+  const int fd = createExclusively(dir, at.name);
   if (fd < 0) {
     throwSystemFailure(errno, FileOperation::Write, "cannot create", path);
   }

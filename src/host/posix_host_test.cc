@@ -90,6 +90,37 @@ TEST(PosixHost, CreatedFilesNeverGoThroughALinkPlantedAtTheirName) {
   EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
+// Every file the program makes may hold private netmail: it is its owner's
+// alone even where the umask would let everyone in, and a file that is
+// there keeps its mode.
+TEST(PosixHost, CreatedFilesAreTheOwnersAloneWhateverTheUmask) {
+  struct Row {
+    const char* name;
+    std::unique_ptr<File> (PosixHost::*open)(const std::string&);
+  };
+  const Row rows[] = {
+      {"openOrCreate", &PosixHost::openOrCreate},
+      {"openForWriting", &PosixHost::openForWriting},
+      {"createAnew", &PosixHost::createAnew},
+  };
+  const mode_t before = ::umask(0);
+  for (const Row& row : rows) {
+    TempDir dir;
+    PosixHost host;
+    ASSERT_TRUE((host.*row.open)(dir.file("NEW"))) << row.name;
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("NEW").c_str(), &st), 0) << row.name;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << row.name;
+    if (row.open == &PosixHost::createAnew) continue;
+    dir.write("OLD", "there before");
+    ASSERT_EQ(::chmod(dir.file("OLD").c_str(), 0664), 0);
+    ASSERT_TRUE((host.*row.open)(dir.file("OLD"))) << row.name;
+    ASSERT_EQ(::stat(dir.file("OLD").c_str(), &st), 0) << row.name;
+    EXPECT_EQ(st.st_mode & 07777, 0664u) << row.name;
+  }
+  ::umask(before);
+}
+
 TEST(PosixHost, PermissionsGoOnTheOpenFileWithoutSetIdBits) {
   TempDir dir;
   PosixHost host;

@@ -163,9 +163,9 @@ void throwOwnFileRefusal(const Opening& opening, const char* what,
   throwSystemFailure(opening.err, FileOperation::Write, what, path);
 }
 
-int createExclusively(int dir, const char* name, mode_t mode) noexcept {
+int createExclusively(int dir, const char* name) noexcept {
   const int fd =
-      ::openat(dir, name, O_RDWR | O_CREAT | O_EXCL | kOpenFlags, mode);
+      ::openat(dir, name, O_RDWR | O_CREAT | O_EXCL | kOpenFlags, kOwnFileMode);
   if (fd < 0 || ::geteuid() != 0) return fd;
   // dir is the descriptor the run opened at its first look at the
   // directory. In a sticky directory the owner's journal is not believed,

@@ -42,13 +42,17 @@ Opening openTrusted(int dir, const char* name, int flags);
 [[noreturn]] void throwOwnFileRefusal(const Opening& opening, const char* what,
                                       const std::string& path);
 
+// The mode of every file the program creates, less what the umask takes
+// away: the archive, the ledger and the journal hold private netmail, and
+// only their owner opens them to others, on purpose, with chmod.
+inline constexpr mode_t kOwnFileMode = 0600;
+
 // Creates name in the directory open at dir where no name stands, empty,
-// open for reading and writing, with mode less the umask; returns -1 with
-// errno set when it cannot (EEXIST when a name appeared meanwhile). A file
-// that root creates in a directory of another user's takes that
-// directory's owner and group before a byte is written; not in a sticky
-// directory.
-int createExclusively(int dir, const char* name, mode_t mode) noexcept;
+// open for reading and writing, with kOwnFileMode; returns -1 with errno
+// set when it cannot (EEXIST when a name appeared meanwhile). A file that
+// root creates in a directory of another user's takes that directory's
+// owner and group before a byte is written; not in a sticky directory.
+int createExclusively(int dir, const char* name) noexcept;
 
 // Returns the status of fd, opened for a file of the program's own at path:
 // a regular file with one name. Otherwise closes fd and throws 75 (what

@@ -348,7 +348,7 @@ TEST(TrustedOpen, CreatesOnlyWhereNoNameStands) {
     TempDir dir;
     make(dir, row.kind);
     const Descriptor at = openDirectory(dir);
-    const Descriptor fd(createExclusively(at.get(), "NAME", 0600));
+    const Descriptor fd(createExclusively(at.get(), "NAME"));
     const int err = errno;
     EXPECT_EQ(fd.get() >= 0, row.created) << row.name;
     if (!row.created) {

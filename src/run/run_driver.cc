@@ -136,15 +136,20 @@ int runMessageArea(Host& host, Report& report, DirectorySearch& search,
   } else {
     report.reportLine("\xFE Netmail directory is empty.");
   }
+  // The end lines say that the run is done, so they wait until it is: the
+  // records durable, the new ledger durable in the old one's place and the
+  // journal, whose keys the ledger now holds, cleared. A failure on the way
+  // ends the report with the error instead. A kill after the ledger's
+  // replacement loses nothing: the next run finds every key in the ledger.
+  journal.syncArchive();
+  ledger.close();
+  journal.clear();
   if (counters.savedCount > 0) {
     report.reportLine("\xFE " + numberText(counters.savedCount) +
                       " message(s) saved.");
   }
   report.reportLine("\xFE Complete.");
   report.flush();
-  journal.syncArchive();
-  ledger.close();
-  journal.clear();
   return counters.damagedSkipped ? kExitDamagedMessage : 0;
 }
 

@@ -208,6 +208,61 @@ TEST_F(RunDriving, NewMessageIsCountedAndSavedOnce) {
   EXPECT_EQ(tmp_.read("NETMAIL.MSG"), archive);
 }
 
+// The ledger's replacement is the last step of a run: when it fails, after
+// every message was archived, the report ends with the error and not with
+// the lines that say the run was done, and the next run archives nothing
+// again.
+TEST_F(RunDriving, ALedgerThatCannotTakeItsPlaceEndsTheReportWithTheError) {
+  struct Row {
+    const char* name;
+    void (*fault)(FaultyHost&);
+  };
+  const std::vector<Row> rows = {
+      {"its write",
+       [](FaultyHost& host) { host.failWritesAfter("MSGDUPE.AKL.new", 0); }},
+      {"its sync", [](FaultyHost& host) { host.failSyncs("MSGDUPE.AKL.new"); }},
+      {"the directory's sync after the rename",
+       [](FaultyHost& host) { host.failDirectorySyncs("MSGDUPE.AKL.new"); }},
+  };
+  for (const Row& row : rows) {
+    const TempDir dir;
+    const InDirectory inDir(dir.path());
+    for (int n = 1; n <= 3; ++n) {
+      testing::StoredMessage message;
+      message.fromName = "Sender " + std::to_string(n);
+      message.toName = "Sysop";
+      message.subject = "Subject " + std::to_string(n);
+      message.body = "Text.\r";
+      dir.write("MAIL/" + std::to_string(n) + ".MSG",
+                testing::storedMessageBytes(message));
+    }
+    FaultyHost failing;
+    row.fault(failing);
+    EXPECT_EQ(runInProcess(failing, {"/D", "MAIL"}), 1) << row.name;
+    const std::vector<std::string> lines = linesOf(failing.output());
+    ASSERT_FALSE(lines.empty()) << row.name;
+    EXPECT_EQ(lines.back().rfind("\xFE Runtime error: ", 0), 0u)
+        << row.name << "\n"
+        << failing.output();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "\xFE Saving message:"), 3)
+        << row.name;
+    EXPECT_EQ(failing.output().find("saved."), std::string::npos) << row.name;
+    EXPECT_EQ(failing.output().find("Complete."), std::string::npos)
+        << row.name;
+    EXPECT_NE(failing.errors().find("MSGDUPE.AKL"), std::string::npos)
+        << row.name << ": " << failing.errors();
+    const std::string archive = dir.read("NETMAIL.MSG");
+
+    FaultyHost next;
+    EXPECT_EQ(runInProcess(next, {"/D", "MAIL"}), 0) << row.name;
+    EXPECT_EQ(linesOf(next.output()).back(), "\xFE Complete.") << row.name;
+    EXPECT_EQ(next.output().find("Saving"), std::string::npos)
+        << row.name << "\n"
+        << next.output();
+    EXPECT_EQ(dir.read("NETMAIL.MSG"), archive) << row.name;
+  }
+}
+
 TEST_F(RunDriving, BrokenStandardOutputEndsTheRunOnce) {
   tmp_.mkdir("MAIL");
   FaultyHost host;

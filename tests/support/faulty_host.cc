@@ -1,6 +1,7 @@
 #include "support/faulty_host.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace arklet::testing {
 
@@ -77,6 +78,10 @@ void FaultyHost::failSyncs(std::string pathSuffix, int err) {
   syncFault_ = Fault{std::move(pathSuffix), 0, 0, err};
 }
 
+void FaultyHost::failDirectorySyncs(std::string pathSuffix, int err) {
+  directorySyncFault_ = Fault{std::move(pathSuffix), 0, 0, err};
+}
+
 void FaultyHost::failReads(std::string pathSuffix, int err) {
   readFault_ = Fault{std::move(pathSuffix), 0, 0, err};
 }
@@ -109,6 +114,14 @@ std::unique_ptr<File> FaultyHost::openIfExists(const std::string& path) {
 
 std::unique_ptr<File> FaultyHost::createAnew(const std::string& path) {
   return wrap(PosixHost::createAnew(path));
+}
+
+bool FaultyHost::replaceFileQuietly(const std::string& from,
+                                    const std::string& to) noexcept {
+  if (!PosixHost::replaceFileQuietly(from, to)) return false;
+  if (!names(from, directorySyncFault_.suffix)) return true;
+  errno = directorySyncFault_.err;
+  return false;
 }
 
 int FaultyHost::writeStandardOutput(std::string_view bytes) noexcept {

@@ -1,6 +1,7 @@
 // A host that behaves as the real one but for faults that a test sets up:
-// a disk that fills after so many bytes written to a file, or a read that
-// fails. Everything else goes to the real files of a temporary directory.
+// a disk that fills after so many bytes written to a file, a read or a
+// sync that fails. Everything else goes to the real files of a temporary
+// directory.
 #pragma once
 
 #include <cerrno>
@@ -23,6 +24,9 @@ class FaultyHost : public PosixHost {
   void failReads(std::string pathSuffix, int err = EIO);
   // Syncs of files whose path holds pathSuffix fail with err.
   void failSyncs(std::string pathSuffix, int err = EIO);
+  // Replacing a file by one whose path holds pathSuffix renames it, then
+  // fails with err, as the sync of a directory that cannot be written does.
+  void failDirectorySyncs(std::string pathSuffix, int err = EIO);
   // Writes to standard output fail with err.
   void failStandardOutput(int err = EPIPE) { outputError_ = err; }
 
@@ -31,6 +35,8 @@ class FaultyHost : public PosixHost {
   std::unique_ptr<File> openForWriting(const std::string& path) override;
   std::unique_ptr<File> openIfExists(const std::string& path) override;
   std::unique_ptr<File> createAnew(const std::string& path) override;
+  bool replaceFileQuietly(const std::string& from,
+                          const std::string& to) noexcept override;
   int writeStandardOutput(std::string_view bytes) noexcept override;
 
   // What went to standard output and standard error.
@@ -58,6 +64,7 @@ class FaultyHost : public PosixHost {
   Fault writeFault_;
   Fault readFault_;
   Fault syncFault_;
+  Fault directorySyncFault_;
   int outputError_ = 0;
   std::string output_;
   std::string errors_;

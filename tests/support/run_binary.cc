@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -140,6 +141,7 @@ struct ChildFds {
   if (fds.terminal > 2) ::close(fds.terminal);
   const char* workDir = options.workDir.c_str();
   if (*workDir != '\0' && ::chdir(workDir) < 0) childFailed(workDir);
+  if (options.fileModeMask >= 0) ::umask(mode_t(options.fileModeMask));
   for (const auto& [resource, value] : options.limits) {
     const rlimit limit{rlim_t(value), rlim_t(value)};
     if (::setrlimit(resource, &limit) < 0) childFailed("setrlimit");

@@ -41,6 +41,9 @@ struct RunOptions {
   // The user id (and group id) the child runs as, when not negative; only
   // root can give one.
   int user = -1;
+  // The file mode creation mask (umask) the child starts with, when not
+  // negative; else the test's own.
+  int fileModeMask = -1;
   // How long the child may run before it is killed.
   std::chrono::seconds timeLimit{20};
 };
