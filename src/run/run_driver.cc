@@ -54,6 +54,11 @@ constexpr std::array<std::string_view, 18> kHelpScreen = {
     "",
 };
 
+// The last report line of a run that signal stopped.
+std::string stoppedLine(int signal) {
+  return "\xFE Stopped by signal " + std::to_string(signal) + ".";
+}
+
 // The keys of the listed messages that the visit has not reached yet, read
 // from their headers. A damaged message has no key to keep: the visit
 // skips it when it comes to it.
@@ -86,6 +91,12 @@ int runMessageArea(Host& host, Report& report, DirectorySearch& search,
   const FileStatus netmail = host.directoryStatus(directory);
   const std::unique_ptr<DirectoryLock> lock =
       host.lockDirectories({directory, ""}, lockWait);
+  // A stop asked for before the lock was had, or while the run waited for
+  // it, ends the run before any file is touched.
+  if (const int signal = host.stopRequested(); signal != 0) {
+    report.reportLine(stoppedLine(signal));
+    return kExitStoppedBase + signal;
+  }
   RunCounters counters;
   RunScratch scratch;
   SavedLedger ledger(host, directory);
@@ -119,6 +130,14 @@ int runMessageArea(Host& host, Report& report, DirectorySearch& search,
   area.scan();
   ledger.setRemainingKeys([&host, &area] { return remainingKeys(host, area); });
   counters.totalFound = area.totalFound();
+  // The signal that stopped the run, looked at before each message and
+  // after the last: the message at hand is finished, and the visit passes
+  // over the rest without opening them, for the next run.
+  int stopSignal = 0;
+  const auto stopped = [&host, &stopSignal] {
+    if (stopSignal == 0) stopSignal = host.stopRequested();
+    return stopSignal != 0;
+  };
   if (counters.totalFound > 0) {
     report.reportLine("\xFE " + numberText(counters.totalFound) +
                       " message(s) total in " + netmailPath);
@@ -128,9 +147,11 @@ int runMessageArea(Host& host, Report& report, DirectorySearch& search,
     report.holdLines();
     pending.holdRecords();
     area.visitMessages(
-        [&run](const std::string& path) { processMessage(run, path); },
-        [&run](const DamagedMessage& damage) {
-          skipDamagedMessage(run, damage);
+        [&run, &stopped](const std::string& path) {
+          if (!stopped()) processMessage(run, path);
+        },
+        [&run, &stopped](const DamagedMessage& damage) {
+          if (!stopped()) skipDamagedMessage(run, damage);
         });
     pending.writeOut();
   } else {
@@ -140,11 +161,17 @@ int runMessageArea(Host& host, Report& report, DirectorySearch& search,
     report.reportLine("\xFE " + numberText(counters.savedCount) +
                       " message(s) saved.");
   }
-  report.reportLine("\xFE Complete.");
+  report.reportLine(stopped() ? stoppedLine(stopSignal) : "\xFE Complete.");
   report.flush();
   journal.syncArchive();
-  ledger.close();
+  if (stopSignal != 0) {
+    // The messages not visited keep the keys they had.
+    ledger.closeUnfinished();
+  } else {
+    ledger.close();
+  }
   journal.clear();
+  if (stopSignal != 0) return kExitStoppedBase + stopSignal;
   return counters.damagedSkipped ? kExitDamagedMessage : 0;
 }
 
