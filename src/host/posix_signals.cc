@@ -1,7 +1,7 @@
 // The signals that stop a run of the PosixHost: an administrator's stop
 // (SIGTERM), an interrupt (SIGINT) and a closed terminal (SIGHUP) end the
 // run between two messages instead of in the middle of one.
-#include <signal.h>
+#include <csignal>
 
 #include "host/posix_host.h"
 
@@ -9,10 +9,11 @@ namespace arklet {
 
 namespace {
 
-// The signal that asked the run to stop, or 0. The one piece of the
-// process's state that a signal handler touches: anything more (a lock, an
-// allocation, a write) could meet the run in the middle of the same.
-volatile sig_atomic_t stopSignal = 0;  // NOLINT(*-non-const-global-*)
+// The signal that asked the run to stop, or 0. The one piece of process
+// state that a signal handler may touch: a handler that did more (took a
+// lock, allocated, wrote) could interrupt the run halfway through the same
+// and leave it broken.
+volatile std::sig_atomic_t stopSignal = 0;  // NOLINT(*-non-const-global-*)
 
 // Notes the first stop signal; a later one changes nothing.
 void noteStopSignal(int signal) {
