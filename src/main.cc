@@ -10,6 +10,9 @@ int main(int argc, char** argv) {
   (void)std::signal(SIGPIPE, SIG_IGN);
   // A file-size limit is a full disk, not a kill in the middle of a record.
   (void)std::signal(SIGXFSZ, SIG_IGN);
+  // A stop asked for by the administrator, an interrupt or a closed
+  // terminal ends the run between two messages, with its ledger replaced.
+  arklet::PosixHost::catchStopSignals();
   arklet::PosixHost host;
   // The arguments as the system gives them: copying them is the run's work.
   std::span<const char* const> arguments;

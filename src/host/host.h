@@ -112,7 +112,8 @@ class Host {
   // Waits until no other process holds any of dirs, then holds them until
   // the returned lock is destroyed. Passes over a directory that cannot be
   // opened and locks one named twice once. Throws 70 when one of them is
-  // still held by another after wait.
+  // still held by another after wait. Returns nullptr, holding none of
+  // them, when a stop is requested while it waits.
   virtual std::unique_ptr<DirectoryLock> lockDirectories(
       const std::vector<std::string>& dirs, std::chrono::milliseconds wait) = 0;
   // Returns the entry of dir that name stands for: name itself when there
@@ -141,6 +142,10 @@ class Host {
   virtual void closeConsole() noexcept = 0;
   // Writes bytes to standard error as far as it takes them.
   virtual void writeStandardError(std::string_view bytes) noexcept = 0;
+
+  // Returns the number of the signal that asked the run to stop (SIGTERM,
+  // SIGINT or SIGHUP), or 0 while none has.
+  virtual int stopRequested() noexcept = 0;
 };
 
 }  // namespace arklet

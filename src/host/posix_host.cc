@@ -95,19 +95,25 @@ std::string waitText(std::chrono::milliseconds wait) {
   return std::to_string(wait.count()) + " milliseconds";
 }
 
-// Takes the lock of directory descriptor fd, trying again until deadline;
-// returns false when another program still holds it then. A lock the
-// system does not keep there counts as taken.
-bool lockBefore(int fd, std::chrono::steady_clock::time_point deadline) {
+// How a wait for a directory's lock ended.
+enum class LockWait { Taken, Busy, Stopped };
+
+// Takes the lock of directory descriptor fd, trying again until deadline or
+// until host is asked to stop. A lock the system does not keep there counts
+// as taken.
+LockWait lockBefore(PosixHost& host, int fd,
+                    std::chrono::steady_clock::time_point deadline) {
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
     if (err == EINTR) continue;
-    if (err != EWOULDBLOCK) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (err != EWOULDBLOCK) return LockWait::Taken;
+    if (host.stopRequested() != 0) return LockWait::Stopped;
+    if (std::chrono::steady_clock::now() >= deadline) return LockWait::Busy;
+    // A stop signal cuts the pause short.
     const timespec pause{0, 20'000'000};
     ::nanosleep(&pause, nullptr);
   }
-  return true;
+  return LockWait::Taken;
 }
 
 class PosixDirectoryLock : public DirectoryLock {
@@ -370,7 +376,12 @@ std::unique_ptr<DirectoryLock> PosixHost::lockDirectories(
   });
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (const Held& h : held) {
-    if (!lockBefore(h.fd, deadline)) {
+    const LockWait taken = lockBefore(*this, h.fd, deadline);
+    if (taken == LockWait::Stopped) {
+      unlock();
+      return nullptr;
+    }
+    if (taken == LockWait::Busy) {
       unlock();
       throw RunFailure(
           error::kPermissionDenied,

@@ -1,6 +1,7 @@
 // The Host on a POSIX system. Its calls are defined in posix_host.cc (files,
-// names and locks), posix_directory.cc (the directory search) and
-// posix_terminal.cc (standard output and the terminal).
+// names and locks), posix_directory.cc (the directory search),
+// posix_terminal.cc (standard output and the terminal) and posix_signals.cc
+// (the signals that stop a run).
 #pragma once
 
 #include <optional>
@@ -50,6 +51,12 @@ class PosixHost : public Host {
   int writeConsole(std::string_view bytes) noexcept override;
   void closeConsole() noexcept override;
   void writeStandardError(std::string_view bytes) noexcept override;
+  int stopRequested() noexcept override;
+
+  // From now on SIGTERM, SIGINT and SIGHUP no longer end the process: each
+  // is noted for stopRequested(), and a wait that it interrupts ends early.
+  // Called once, by the program, before the run.
+  static void catchStopSignals() noexcept;
 
  private:
   // Returns the descriptor of dir ("" for the current directory, or ending

@@ -213,6 +213,15 @@ void SavedLedger::close() {
   output_.reset();
 }
 
+void SavedLedger::closeUnfinished() {
+  if (!output_) return;
+  errno = 0;
+  if (!keepAfterFailure()) {
+    throwSystemFailure(errno != 0 ? errno : EIO, FileOperation::Write,
+                       "cannot replace", path_);
+  }
+}
+
 bool SavedLedger::keepAfterFailure() noexcept {
   if (!output_) return false;
   // The run failed after the new ledger was begun. It gets the keys
@@ -274,7 +283,9 @@ bool SavedLedger::keepAfterFailure() noexcept {
   written = written && output->takePermissionsOf(loadedStatus_) &&
             output->syncQuietly();
   if (written && host_.replaceFileQuietly(outputPath_, path_)) return true;
+  const int err = errno;
   host_.removeQuietly(outputPath_);
+  errno = err;
   return false;
 }
 

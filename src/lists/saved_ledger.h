@@ -101,6 +101,11 @@ class SavedLedger {
   // Writes out the new ledger with the old one's permissions and owner and
   // puts it in the old one's place.
   void close();
+  // Ends a run that was stopped before it visited every message: puts the
+  // ledger that keepAfterFailure() would in the old one's place, so that
+  // the messages not visited keep their loaded lines. Throws the system's
+  // failure when it cannot; the old ledger then stays as it was.
+  void closeUnfinished();
   // After a failure, when close() did not complete: puts a ledger of every
   // loaded line still needed and every recorded key in the old one's place.
   // Returns whether it did: false when openOutput() never ran, when close()

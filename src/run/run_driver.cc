@@ -54,6 +54,11 @@ constexpr std::array<std::string_view, 18> kHelpScreen = {
     "",
 };
 
+// The last report line of a run that signal stopped.
+std::string stoppedLine(int signal) {
+  return "\xFE Stopped by signal " + std::to_string(signal) + ".";
+}
+
 // The keys of the listed messages that the visit has not reached yet, read
 // from their headers. A damaged message has no key to keep: the visit
 // skips it when it comes to it.
@@ -86,6 +91,12 @@ int runMessageArea(Host& host, Report& report, DirectorySearch& search,
   const FileStatus netmail = host.directoryStatus(directory);
   const std::unique_ptr<DirectoryLock> lock =
       host.lockDirectories({directory, ""}, lockWait);
+  // A stop asked for before the lock was had, or while the run waited for
+  // it, ends the run before any file is touched.
+  if (const int signal = host.stopRequested(); signal != 0) {
+    report.reportLine(stoppedLine(signal));
+    return kExitStoppedBase + signal;
+  }
   RunCounters counters;
   RunScratch scratch;
   SavedLedger ledger(host, directory);
@@ -119,6 +130,14 @@ int runMessageArea(Host& host, Report& report, DirectorySearch& search,
   area.scan();
   ledger.setRemainingKeys([&host, &area] { return remainingKeys(host, area); });
   counters.totalFound = area.totalFound();
+  // The signal that stopped the run, looked at before each message and
+  // after the last: the message at hand is finished, and the visit passes
+  // over the rest without opening them, for the next run.
+  int stopSignal = 0;
+  const auto stopped = [&host, &stopSignal] {
+    if (stopSignal == 0) stopSignal = host.stopRequested();
+    return stopSignal != 0;
+  };
   if (counters.totalFound > 0) {
     report.reportLine("\xFE " + numberText(counters.totalFound) +
                       " message(s) total in " + netmailPath);
@@ -128,9 +147,11 @@ int runMessageArea(Host& host, Report& report, DirectorySearch& search,
     report.holdLines();
     pending.holdRecords();
     area.visitMessages(
-        [&run](const std::string& path) { processMessage(run, path); },
-        [&run](const DamagedMessage& damage) {
-          skipDamagedMessage(run, damage);
+        [&run, &stopped](const std::string& path) {
+          if (!stopped()) processMessage(run, path);
+        },
+        [&run, &stopped](const DamagedMessage& damage) {
+          if (!stopped()) skipDamagedMessage(run, damage);
         });
     pending.writeOut();
   } else {
@@ -141,15 +162,23 @@ int runMessageArea(Host& host, Report& report, DirectorySearch& search,
   // journal, whose keys the ledger now holds, cleared. A failure on the way
   // ends the report with the error instead. A kill after the ledger's
   // replacement loses nothing: the next run finds every key in the ledger.
+  // A run stopped by a signal leaves the messages it did not visit the
+  // keys they had; a signal after this point waits for the next run.
+  const bool stop = stopped();
   journal.syncArchive();
-  ledger.close();
+  if (stop) {
+    ledger.closeUnfinished();
+  } else {
+    ledger.close();
+  }
   journal.clear();
   if (counters.savedCount > 0) {
     report.reportLine("\xFE " + numberText(counters.savedCount) +
                       " message(s) saved.");
   }
-  report.reportLine("\xFE Complete.");
+  report.reportLine(stop ? stoppedLine(stopSignal) : "\xFE Complete.");
   report.flush();
+  if (stop) return kExitStoppedBase + stopSignal;
   return counters.damagedSkipped ? kExitDamagedMessage : 0;
 }
 

@@ -34,12 +34,18 @@ inline constexpr std::string_view kNoDirectoryNotice =
 // (EX_DATAERR).
 inline constexpr int kExitDamagedMessage = 65;
 
+// The exit status of a run that a signal stopped is this plus the signal's
+// number, as a shell shows a program that the signal ended.
+inline constexpr int kExitStoppedBase = 128;
+
 // Runs the program on the arguments after the program name, as argv holds
 // them, and returns its exit status: 0 after the help screen asked for, the
 // version line or a completed run; kExitDamagedMessage after a completed run
 // that skipped a damaged message; kUsageError after the help screen for a
-// command line that names no directory; 1 after the fatal-error exit, a
-// version line that could not be written or memory too short to begin.
+// command line that names no directory; kExitStoppedBase plus the signal's
+// number after a run that the host was asked to stop; 1 after the
+// fatal-error exit, a version line that could not be written or memory too
+// short to begin.
 // lockWait bounds the wait for the run's directories.
 int runArklet(Host& host, std::span<const char* const> arguments,
               std::chrono::milliseconds lockWait = kLockWait);
