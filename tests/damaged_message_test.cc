@@ -141,6 +141,10 @@ std::vector<Kind> damagedKinds() {
        bytes(messageBytes("Hello\r\0"s)), Kind::Place::AfterAll},
       {"number below -32768", "-40000.MSG", "message number out of range",
        bytes(messageBytes("Hello\r\0"s)), Kind::Place::BeforeAll},
+      {"number 0", "0.MSG", "message number 0 is never visited",
+       bytes(messageBytes("Hello\r\0"s)), Kind::Place::BeforeAll},
+      {"negative number", "-7.msg", "negative message number",
+       bytes(messageBytes("Hello\r\0"s)), Kind::Place::BeforeAll},
       {"no permission to read it", "7.MSG", "Permission denied",
        [](const std::string& path) {
          writeBytes(path, messageBytes("Hello\r\0"s));
