@@ -89,6 +89,9 @@ class TextReader {
   std::string_view bytesAt(uint64_t offset, size_t n);
   // Returns the offset of the next byte to be read.
   uint64_t position() const { return bufferStart_ + cursor_; }
+  // Returns what the system says of the file now; throws on a failure.
+  // REQUIRES: the file is neither closed nor released.
+  FileStatus fileStatus() { return file_->status(); }
   // Ends the use of the file.
   void close() { file_.reset(); }
   // Ends the reading and returns the file, still open.
