@@ -378,6 +378,30 @@ TEST_F(RunDriving, MessageChangedWhileItIsReadIsLeftForTheNextRun) {
   }
 }
 
+// A large message that grows beyond the read cap while it is read is being
+// written too: skipped, not recorded, and the run goes on.
+TEST_F(RunDriving, MessageGrowingBeyondTheReadCapWhileItIsReadIsSkipped) {
+  testing::StoredMessage large = messageAbout("Large");
+  for (int line = 0; line < 2000; ++line) {
+    large.body += std::string(70, 'x') + "\r";
+  }
+  tmp_.write("MAIL/1.MSG", testing::storedMessageBytes(large));
+  tmp_.write("MAIL/2.MSG", testing::storedMessageBytes(messageAbout("Two")));
+  FaultyHost host;
+  host.changeAfterFirstRead("MAIL/1.MSG", [](const std::string& path) {
+    std::filesystem::resize_file(path, kLargestTextFile + 1);
+  });
+  EXPECT_EQ(runInProcess(host, {"MAIL"}), 65);
+  EXPECT_EQ(host.errors(),
+            "arklet: MAIL/1.MSG: damaged message skipped: being written: it "
+            "grew beyond 8388608 bytes while it was read; mend or move it: "
+            "every run tries it again\n");
+  EXPECT_EQ(linesOf(tmp_.read("MAIL/MSGDUPE.AKL")).size(), 1u);
+  const std::string archive = tmp_.read("NETMAIL.MSG");
+  EXPECT_EQ(archive.find("Subj: Large"), std::string::npos);
+  EXPECT_NE(archive.find("Subj: Two"), std::string::npos);
+}
+
 // A new message whose modification time is later than the clock by more
 // than the leeway may still be written: it is skipped as damaged. Within
 // the leeway, or with the clock later, it is archived.
