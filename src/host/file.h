@@ -1,7 +1,6 @@
 // An open file of the host, addressed by byte offsets.
 #pragma once
 
-#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,13 +13,17 @@
 namespace arklet {
 
 // A moment on the system's clock: seconds since 1970-01-01 00:00 UTC and
-// the nanoseconds after them (0 to 999,999,999), so that two moments order
-// as their members do.
+// the nanoseconds after them (0 to 999,999,999).
 struct FileTime {
   int64_t seconds = 0;
   int64_t nanoseconds = 0;
 
-  auto operator<=>(const FileTime&) const = default;
+  bool operator==(const FileTime&) const = default;
+  // Whether this moment comes after other.
+  bool isLaterThan(const FileTime& other) const {
+    return seconds != other.seconds ? seconds > other.seconds
+                                    : nanoseconds > other.nanoseconds;
+  }
 };
 
 // What the system says of an open file or directory.

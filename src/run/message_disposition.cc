@@ -57,7 +57,7 @@ void requireMessageAtRest(Host& host, OpenMessage& message) {
   if (latest.seconds <= INT64_MAX - kClockLeewaySeconds) {
     latest.seconds += kClockLeewaySeconds;
   }
-  if (now.modified > latest) {
+  if (now.modified.isLaterThan(latest)) {
     throw DamagedMessage(error::kPermissionDenied, message.text.path(),
                          "being written: modified in the future");
   }

@@ -51,7 +51,7 @@ std::optional<OpenMessage> openStoredMessage(Host& host,
 // exit status will say that a message was skipped.
 void skipDamagedMessage(RunContext& run, const DamagedMessage& damage);
 
-// Saves a new message, whose header was read from message: completes its
+// Saves a new message, whose header was read from opened: completes its
 // addresses from its kludge lines and makes its record's body, then
 // reports it, counts it, reports sender and recipient and adds its record
 // to the run's pending output. Throws a DamagedMessage, before anything is
@@ -60,7 +60,7 @@ void skipDamagedMessage(RunContext& run, const DamagedMessage& damage);
 // modification time changed between its opening and the end of the copy,
 // or that time is later than the clock by more than kClockLeewaySeconds.
 // Throws a RunFailure when the archive cannot take the record.
-void archiveMessage(RunContext& run, OpenMessage& message,
-                    MessageHeader& header, std::string_view key);
+void archiveMessage(RunContext& run, OpenMessage& opened, MessageHeader& header,
+                    std::string_view key);
 
 }  // namespace arklet
