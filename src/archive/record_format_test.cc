@@ -148,7 +148,7 @@ struct Archive : testing::ScratchRun {
     // Opened as the run opens a message, without its checks of the size,
     // so that the text pass meets a short file too.
     std::unique_ptr<File> file = host.openForReading(path);
-    const FileStatus opened = file->status();
+    const FileStatus opened = file->openedStatus();
     OpenMessage message{TextReader(std::move(file)), opened};
     MessageHeader header = readMessageHeader(message.text);
     archiveMessage(run, message, header, messageKey(header));

@@ -95,6 +95,9 @@ class File {
   virtual int tryStatus(FileStatus& status) noexcept = 0;
   // Sets size to the file's length in bytes.
   virtual int trySize(uint64_t& size) noexcept = 0;
+  // Returns what the system said of the file when it was opened, asking
+  // nothing now.
+  virtual FileStatus openedStatus() const noexcept = 0;
   // Gives the file the permission bits of other, without the set-user-id,
   // set-group-id and sticky bits, and for a run as root also its owner and
   // group.

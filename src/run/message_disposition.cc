@@ -24,7 +24,7 @@ std::optional<OpenMessage> openStoredMessage(Host& host,
                                              const std::string& path) {
   std::unique_ptr<File> file = host.openForReading(path);
   if (!file) return std::nullopt;
-  const FileStatus opened = file->status();
+  const FileStatus opened = file->openedStatus();
   const uint64_t size = opened.size;
   if (size > kLargestTextFile) {
     throw DamagedMessage(

@@ -62,6 +62,9 @@ class FaultyFile : public File {
     return real_->tryStatus(status);
   }
   int trySize(uint64_t& size) noexcept override { return real_->trySize(size); }
+  FileStatus openedStatus() const noexcept override {
+    return real_->openedStatus();
+  }
   int tryTakePermissionsOf(const FileStatus& other) noexcept override {
     return real_->tryTakePermissionsOf(other);
   }
