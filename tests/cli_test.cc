@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "support/expected_output.h"
@@ -322,15 +323,36 @@ struct ScanRow {
   int totalFound;
   // The names of the files archived, in the order they are visited.
   std::vector<std::string> visited;
+  // The names reported as damaged before the first message, in that order,
+  // each with its reason.
+  std::vector<std::pair<std::string, std::string>> damaged = {};
 };
 
 TEST(AreaScan, CountsEveryListedNameAndVisitsOnlyNumberedOnes) {
+  const std::string zero = "message number 0 is never visited";
+  const std::string negative = "negative message number";
   const std::vector<ScanRow> rows = {
       {"empty directory", {}, 0, {}},
       {"names that are no message number",
-       {{"0007.MSG"}, {"01.MSG"}, {"ABC.MSG"}, {"-3.MSG"}, {"12A.MSG"}},
+       {{"0007.MSG"}, {"01.MSG"}, {"ABC.MSG"}, {"-03.MSG"}, {"12A.MSG"}},
        5,
        {}},
+      {"names of numbers the visit never reaches",
+       {{"0.MSG"}, {"-1.MSG"}, {"-32768.MSG"}, {"1.MSG"}, {"0.msg"}},
+       5,
+       {"1.MSG"},
+       {{"-32768.MSG", negative},
+        {"-1.MSG", negative},
+        {"0.MSG", zero},
+        {"0.msg", zero}}},
+      {"signs and zeros that no number is written with",
+       {{"+6.MSG"}, {"-0.MSG"}, {"-007.MSG"}, {"2.MSG"}},
+       4,
+       {"2.MSG"}},
+      {"every name of one number, in the order of its bytes",
+       {{"7.msg"}, {"7.MSG"}, {"3.MSG"}, {"7.Msg"}},
+       4,
+       {"3.MSG", "7.MSG", "7.Msg", "7.msg"}},
       {"only a name without a number", {{"ABC.MSG"}}, 1, {}},
       {"ascending order whatever the directory order",
        {{"5.MSG"}, {"1.MSG"}, {"2.MSG"}},
@@ -368,6 +390,12 @@ TEST(AreaScan, CountsEveryListedNameAndVisitsOnlyNumberedOnes) {
       report.push_back("\xFE " + std::to_string(row.totalFound) +
                        " message(s) total in A\\");
     }
+    std::string notices;
+    for (const auto& [name, reason] : row.damaged) {
+      report.push_back("\xFE Skipping damaged message " + name);
+      notices += "arklet: a/" + name + ": damaged message skipped: " + reason +
+                 "; mend or move it: every run tries it again\n";
+    }
     for (const std::string& name : row.visited) {
       report = concat(report, savedLines(name));
       ledger += keyOf(messageFrom(name)) + "\r\n";
@@ -377,8 +405,9 @@ TEST(AreaScan, CountsEveryListedNameAndVisitsOnlyNumberedOnes) {
                        " message(s) saved.");
     }
     report.push_back(std::string(kComplete));
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.exitStatus, row.damaged.empty() ? 0 : 65);
     EXPECT_EQ(result.stdoutBytes, directReport(report));
+    EXPECT_EQ(result.stderrBytes, notices);
     EXPECT_EQ(cwd.read("a/MSGDUPE.AKL"), ledger);
     EXPECT_EQ(cwd.exists("NETMAIL.MSG"), !row.visited.empty());
   }

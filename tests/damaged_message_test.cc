@@ -2,10 +2,12 @@
 // each kind: the message is skipped, reported once on each channel, left
 // unrecorded and tried again by the next run, while the messages around it
 // are archived and the run ends as usual with status 65.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -106,6 +108,15 @@ void writeBytes(const std::string& path, const std::string& bytes) {
   writeFileBytes(path, bytes);
 }
 
+// Sets the modification time of the file at path to seconds from now.
+void setModifiedAhead(const std::string& path, time_t seconds) {
+  timespec times[2] = {};
+  ASSERT_EQ(::clock_gettime(CLOCK_REALTIME, &times[0]), 0);
+  times[0].tv_sec += seconds;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
 std::vector<Kind> damagedKinds() {
   const auto bytes = [](std::string content) {
     return [content](const std::string& path) { writeBytes(path, content); };
@@ -141,6 +152,16 @@ std::vector<Kind> damagedKinds() {
        bytes(messageBytes("Hello\r\0"s)), Kind::Place::AfterAll},
       {"number below -32768", "-40000.MSG", "message number out of range",
        bytes(messageBytes("Hello\r\0"s)), Kind::Place::BeforeAll},
+      {"number 0", "0.MSG", "message number 0 is never visited",
+       bytes(messageBytes("Hello\r\0"s)), Kind::Place::BeforeAll},
+      {"negative number", "-7.msg", "negative message number",
+       bytes(messageBytes("Hello\r\0"s)), Kind::Place::BeforeAll},
+      {"modified in the future", "7.MSG",
+       "being written: modified in the future",
+       [](const std::string& path) {
+         writeBytes(path, messageBytes("Hello\r\0"s));
+         setModifiedAhead(path, 3600);
+       }},
       {"no permission to read it", "7.MSG", "Permission denied",
        [](const std::string& path) {
          writeBytes(path, messageBytes("Hello\r\0"s));
@@ -214,7 +235,7 @@ TEST(DamagedMessage, IsSkippedReportedOnceAndTriedAgainByTheNextRun) {
 
 // The text is looked at only for a message to archive: one that is in the
 // ledger or from an excluded sender is settled by its header alone, as a
-// message with no text after its header may be.
+// message with no text after its header or modified in the future may be.
 TEST(DamagedMessage, TextOfAMessageNotArchivedIsNotLookedAt) {
   TempDir dir;
   dir.mkdir("netmail");
@@ -223,16 +244,24 @@ TEST(DamagedMessage, TextOfAMessageNotArchivedIsNotLookedAt) {
   notice.toName = "Sysop";
   notice.subject = "Bundle";
   writeFileBytes(dir.file("netmail/1.MSG"), storedMessageBytes(notice));
+  StoredMessage known = notice;
+  known.fromName = "Jane";
+  known.body = "Archived long ago.\r\0"s;
+  writeFileBytes(dir.file("netmail/2.MSG"), storedMessageBytes(known));
+  setModifiedAhead(dir.file("netmail/1.MSG"), 3600);
+  setModifiedAhead(dir.file("netmail/2.MSG"), 3600);
+  dir.write("netmail/MSGDUPE.AKL", keyOf(known) + "\r\n");
   dir.write("EXCLUDE.AKL", "ARCmail\r\n");
   const RunResult result = runDirect(dir, {"/D", "netmail"});
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(result.stdoutBytes,
             directReport({std::string(kBanner), std::string(kScanning),
-                          "\xFE 1 message(s) total in NETMAIL\\",
+                          "\xFE 2 message(s) total in NETMAIL\\",
                           "\xFE Skipping message from ARCmail to Sysop",
                           std::string(kComplete)}));
   EXPECT_EQ(result.stderrBytes, "");
-  EXPECT_EQ(dir.read("netmail/MSGDUPE.AKL"), keyOf(notice) + "\r\n");
+  EXPECT_EQ(dir.read("netmail/MSGDUPE.AKL"),
+            keyOf(notice) + "\r\n" + keyOf(known) + "\r\n");
 }
 
 // A ledger that must make room reads the headers of the messages still to

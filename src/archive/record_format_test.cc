@@ -145,8 +145,12 @@ struct Archive : testing::ScratchRun {
   MessageHeader saveBytes(const std::string& bytes) {
     const std::string path = area.file("7.MSG");
     testing::writeFileBytes(path, bytes);
-    TextReader message(host.openForReading(path));
-    MessageHeader header = readMessageHeader(message);
+    // Opened as the run opens a message, without its checks of the size,
+    // so that the text pass meets a short file too.
+    std::unique_ptr<File> file = host.openForReading(path);
+    const FileStatus opened = file->openedStatus();
+    OpenMessage message{TextReader(std::move(file)), opened};
+    MessageHeader header = readMessageHeader(message.text);
     archiveMessage(run, message, header, messageKey(header));
     return header;
   }

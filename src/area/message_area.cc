@@ -12,18 +12,18 @@ namespace {
 
 bool isLowerCaseLetter(char c) { return c >= 'a' && c <= 'z'; }
 
-// Returns whether name is spelled exactly as a message's name is: a
-// positive number's decimal text as numberText writes it, digits with no
-// leading zero, then ".MSG". For a name whose number fits 16 bits that is
-// name == numberText(*messageNumber(name)) + ".MSG", seen without making
-// that text.
+// Returns whether name is spelled exactly as a message's name is: its
+// number's decimal text as numberText writes it, "-" before a negative one
+// and no leading zero, then ".MSG". For a name whose number fits 16 bits
+// that is name == numberText(*messageNumber(name)) + ".MSG", seen without
+// making that text.
 bool hasMessageForm(std::string_view name) {
-  if (name.size() < 5 || name[0] < '1' || name[0] > '9' ||
-      !name.ends_with(".MSG")) {
-    return false;
-  }
-  const std::string_view digits = name.substr(1, name.size() - 5);
-  return std::all_of(digits.begin(), digits.end(),
+  if (!name.ends_with(".MSG")) return false;
+  std::string_view number = name.substr(0, name.size() - 4);
+  if (number == "0") return true;
+  if (number.starts_with('-')) number.remove_prefix(1);
+  if (number.empty() || number[0] < '1' || number[0] > '9') return false;
+  return std::all_of(number.begin(), number.end(),
                      [](char c) { return c >= '0' && c <= '9'; });
 }
 
@@ -134,6 +134,7 @@ void MessageArea::scan() {
   highestNumber_ = 0;
   entries_.clear();
   messages_.clear();
+  unreached_.clear();
   outOfRange_.clear();
   for (std::string_view name = search_.findFirstName(directory_, ".MSG");
        !name.empty(); name = search_.findNextName()) {
@@ -152,28 +153,28 @@ void MessageArea::scan() {
     }
     if (*number > highestNumber_) highestNumber_ = *number;
     // Only the exact form n.MSG names message n; any other name's number
-    // still counts for the highest.
+    // still counts for the highest. A name of that form whose number the
+    // visit from 1 up never reaches is damaged.
     if (hasMessageForm(name)) {
-      messages_.emplace_back(*number, search_.entryPlace());
+      (*number > 0 ? messages_ : unreached_)
+          .emplace_back(*number, search_.entryPlace());
     }
   }
   entries_ = search_.takeEntries();
-  // When a directory holds n.MSG in more than one letter case, the entry
-  // spelled in upper case wins, or else the one listed first: the messages
-  // are sorted by number, then by their place in the listing.
-  std::sort(messages_.begin(), messages_.end());
-  size_t kept = 0;
-  for (const Message& message : messages_) {
-    if (kept > 0 && messages_[kept - 1].first == message.first) {
-      if (hasMessageForm(entries_[message.second])) {
-        messages_[kept - 1] = message;
-      }
-      continue;
-    }
-    messages_[kept++] = message;
-  }
-  messages_.resize(kept);
-  std::stable_sort(outOfRange_.begin(), outOfRange_.end());
+  // By number, and the names of one number (7.MSG, 7.msg) in the order of
+  // their bytes: every one is visited.
+  const auto byNumberThenName = [this](const Message& a, const Message& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return entries_[a.second] < entries_[b.second];
+  };
+  std::sort(messages_.begin(), messages_.end(), byNumberThenName);
+  std::sort(unreached_.begin(), unreached_.end(), byNumberThenName);
+  std::sort(outOfRange_.begin(), outOfRange_.end(),
+            [this](const OutOfRange& a, const OutOfRange& b) {
+              if (a < b) return true;
+              if (b < a) return false;
+              return entries_[a.place] < entries_[b.place];
+            });
 }
 
 void MessageArea::visitMessages(
@@ -190,6 +191,12 @@ void MessageArea::visitMessages(
                    [](const OutOfRange& name) { return !name.negative; });
   visiting_ = 0;
   std::for_each(outOfRange_.begin(), firstAbove, skipOutOfRange);
+  for (const auto& [number, place] : unreached_) {
+    skipDamaged(DamagedMessage(error::kBadFileName,
+                               directory_ + entries_[place],
+                               number == 0 ? "message number 0 is never visited"
+                                           : "negative message number"));
+  }
   // One path serves every message: its directory stays, its name changes.
   std::string path = directory_;
   for (visiting_ = 0; visiting_ < messages_.size(); ++visiting_) {

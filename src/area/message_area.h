@@ -68,10 +68,12 @@ class MessageArea {
   // no message the run can read.
   void scan();
   // Calls processMessage with the path of every listed message n.MSG, for
-  // n from 1 to the highest number, in that order; and skipDamaged for each
-  // name whose number does not fit 16 bits, in ascending number order too:
-  // those below -32768 before the first message, those above 32767 after
-  // the last.
+  // n from 1 to the highest number, in that order, the names of one number
+  // in any case (7.MSG, 7.msg) each in the order of their bytes; and
+  // skipDamaged, in ascending number order too, for each name whose number
+  // does not fit 16 bits and each name of the form n.MSG whose n is 0 or
+  // negative, which the visit from 1 up never reaches: all of these before
+  // the first message but those above 32767, which come after the last.
   void visitMessages(
       const std::function<void(const std::string& path)>& processMessage,
       const std::function<void(const DamagedMessage& damage)>& skipDamaged);
@@ -100,6 +102,8 @@ class MessageArea {
   std::vector<std::string> entries_;
   std::vector<Message> messages_;
   size_t visiting_ = 0;  // the index in messages_ visitMessages is at
+  // The names of the form n.MSG with n at most 0, by ascending number.
+  std::vector<Message> unreached_;
   // A name whose number does not fit 16 bits: its sign, its digits without
   // leading zeros and its entry's place; ordered by the number.
   struct OutOfRange {
@@ -108,7 +112,8 @@ class MessageArea {
     size_t place;
     bool operator<(const OutOfRange& other) const;
   };
-  std::vector<OutOfRange> outOfRange_;  // in ascending number order
+  // In ascending number order, the names of one number by their bytes.
+  std::vector<OutOfRange> outOfRange_;
 };
 
 }  // namespace arklet

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -57,7 +58,8 @@ struct ScannedArea {
     area.scan();
   }
   // The entries visited, in turn, each as the directory holds it; one
-  // skipped as damaged with "damaged " before it.
+  // skipped as damaged with "damaged " before it, its reason kept in
+  // reasons under its entry.
   std::vector<std::string> visited() {
     std::vector<std::string> entries;
     area.visitMessages(
@@ -66,11 +68,10 @@ struct ScannedArea {
           entries.push_back(path.substr(directory.size()));
         },
         [&](const DamagedMessage& damage) {
-          EXPECT_EQ(damage.number(), error::kOverflow);
-          EXPECT_EQ(damage.reason(), "message number out of range");
           EXPECT_EQ(damage.file().substr(0, directory.size()), directory);
-          entries.push_back("damaged " +
-                            damage.file().substr(directory.size()));
+          const std::string entry = damage.file().substr(directory.size());
+          reasons[entry] = {damage.number(), damage.reason()};
+          entries.push_back("damaged " + entry);
         });
     return entries;
   }
@@ -79,26 +80,37 @@ struct ScannedArea {
   DirectorySearch search{host};
   std::string directory;
   MessageArea area;
+  std::map<std::string, std::pair<int, std::string>> reasons;
 };
+
+const std::pair<int, std::string> kOutOfRange{error::kOverflow,
+                                              "message number out of range"};
+const std::pair<int, std::string> kZero{error::kBadFileName,
+                                        "message number 0 is never visited"};
+const std::pair<int, std::string> kNegative{error::kBadFileName,
+                                            "negative message number"};
 
 // Hundreds of numbers from the whole 16-bit range, written in a scrambled
 // order so that the directory lists them so, some in lower case and some
-// both ways: the visit goes by number, and a number spelled both ways is
-// visited once, by its upper-case entry.
+// in two or three ways: the visit goes by number, and visits every name of
+// a number, in the order of their bytes.
 TEST(MessageArea, VisitGoesByNumberWhateverOrderTheDirectoryListsIn) {
   TempDir tmp;
   std::vector<std::pair<int, std::string>> expected;
+  const auto add = [&](int number, const std::string& name) {
+    tmp.write(name, "x");
+    expected.emplace_back(number, name);
+  };
   for (int i = 0; i < 600; ++i) {
     const int number = i * 7919 % 32767 + 1;
     const std::string text = std::to_string(number);
     if (i % 5 == 1) {
-      tmp.write(text + ".msg", "x");
-      expected.emplace_back(number, text + ".msg");
+      add(number, text + ".msg");
     } else {
-      if (i % 7 == 2) tmp.write(text + ".Msg", "x");
-      tmp.write(text + ".MSG", "x");
-      if (i % 7 == 3) tmp.write(text + ".msg", "x");
-      expected.emplace_back(number, text + ".MSG");
+      if (i % 7 == 2) add(number, text + ".Msg");
+      add(number, text + ".MSG");
+      if (i % 7 == 3) add(number, text + ".msg");
+      if (i % 7 == 4) add(number, text + ".msG");
     }
   }
   std::sort(expected.begin(), expected.end());
@@ -178,9 +190,9 @@ TEST(MessageArea, ScanCountsEveryNameAndVisitsExactNumberNames) {
        {},
        {"-3.MSG", "12A.MSG", "ABC.MSG"},
        12,
-       {}},
-      {"only negative", {"-3.MSG"}, {}, {}, {"-3.MSG"}, 0, {}},
-      {"0.MSG is not visited", {"0.MSG"}, {}, {}, {"0.MSG"}, 0, {}},
+       {"damaged -3.MSG"}},
+      {"only negative", {"-3.MSG"}, {}, {}, {"-3.MSG"}, 0, {"damaged -3.MSG"}},
+      {"0.MSG is damaged", {"0.MSG"}, {}, {}, {"0.MSG"}, 0, {"damaged 0.MSG"}},
       {"highest possible number",
        {"32767.MSG"},
        {},
@@ -223,13 +235,13 @@ TEST(MessageArea, ScanCountsEveryNameAndVisitsExactNumberNames) {
        {"3.MSG", "ABC.MSG"},
        3,
        {"3.Msg"}},
-      {"upper-case spelling wins",
+      {"every spelling of a number",
        {"7.msg", "7.MSG"},
        {},
        {},
        {"7.MSG", "7.MSG"},
        7,
-       {"7.MSG"}},
+       {"7.MSG", "7.msg"}},
       {"hidden names not listed",
        {".5.MSG", "1.MSG"},
        {},
@@ -309,12 +321,49 @@ TEST(MessageArea, NumberOutOfRangeIsCountedAndSkippedInItsPlace) {
   ScannedArea scanned(tmp);
   EXPECT_EQ(scanned.area.totalFound(), 13);
   EXPECT_EQ(scanned.area.highestNumber(), 2);
+  EXPECT_EQ(
+      scanned.visited(),
+      (std::vector<std::string>{
+          "damaged -99999999999.MSG", "damaged -40000.MSG",
+          "damaged -32769.MSG", "damaged -32768.MSG", "1.MSG", "2.MSG",
+          "damaged 32768.MSG", "damaged 0040000.MSG", "damaged 40001.Msg",
+          "damaged 65536.msg", "damaged 99999.MSG", "damaged 100000.MSG"}));
+  for (const auto& [entry, reason] : scanned.reasons) {
+    EXPECT_EQ(reason, entry == "-32768.MSG" ? kNegative : kOutOfRange) << entry;
+  }
+}
+
+// Every name of the exact message form is visited or reported: two names
+// of one number in the order of their bytes, and a number the visit from 1
+// up never reaches (0, negative) as damaged, in ascending number order
+// before the first message. A name of any other form is counted, may raise
+// the highest number, and is neither.
+TEST(MessageArea, EveryNameOfTheMessageFormIsVisitedOrReported) {
+  TempDir tmp;
+  for (const char* name :
+       {"7.msg", "0.MSG", "-1.MSG", "40000.MSG", "7.MSG", "1.MSG", "-1.msg",
+        "-32768.MSG", "-40000.MSG", "+6.MSG", "-0.MSG", "-01.MSG", "007.MSG",
+        "ABC.MSG", "0.msg"}) {
+    tmp.write(name, "x");
+  }
+  ScannedArea scanned(tmp);
+  EXPECT_EQ(scanned.area.totalFound(), 15);
+  EXPECT_EQ(scanned.area.highestNumber(), 7);
   EXPECT_EQ(scanned.visited(),
             (std::vector<std::string>{
-                "damaged -99999999999.MSG", "damaged -40000.MSG",
-                "damaged -32769.MSG", "1.MSG", "2.MSG", "damaged 32768.MSG",
-                "damaged 0040000.MSG", "damaged 40001.Msg", "damaged 65536.msg",
-                "damaged 99999.MSG", "damaged 100000.MSG"}));
+                "damaged -40000.MSG", "damaged -32768.MSG", "damaged -1.MSG",
+                "damaged -1.msg", "damaged 0.MSG", "damaged 0.msg", "1.MSG",
+                "7.MSG", "7.msg", "damaged 40000.MSG"}));
+  const std::map<std::string, std::pair<int, std::string>> reasons = {
+      {"-40000.MSG", kOutOfRange},
+      {"-32768.MSG", kNegative},
+      {"-1.MSG", kNegative},
+      {"-1.msg", kNegative},
+      {"0.MSG", kZero},
+      {"0.msg", kZero},
+      {"40000.MSG", kOutOfRange},
+  };
+  EXPECT_EQ(scanned.reasons, reasons);
 }
 
 TEST(MessageArea, OnlyNamesOutOfRangeLeaveTheHighestNumberAtZero) {

@@ -12,6 +12,20 @@
 
 namespace arklet {
 
+// A moment on the system's clock: seconds since 1970-01-01 00:00 UTC and
+// the nanoseconds after them (0 to 999,999,999).
+struct FileTime {
+  int64_t seconds = 0;
+  int64_t nanoseconds = 0;
+
+  bool operator==(const FileTime&) const = default;
+  // Whether this moment comes after other.
+  bool isLaterThan(const FileTime& other) const {
+    return seconds != other.seconds ? seconds > other.seconds
+                                    : nanoseconds > other.nanoseconds;
+  }
+};
+
 // What the system says of an open file or directory.
 struct FileStatus {
   uint64_t device = 0;
@@ -20,6 +34,8 @@ struct FileStatus {
   uint32_t mode = 0;  // permission bits, set-id and sticky bits included
   uint32_t owner = 0;
   uint32_t group = 0;
+  // When the file's data last changed, as the system's clock said then.
+  FileTime modified{};
 
   // Whether both describe one file.
   bool sameFileAs(const FileStatus& other) const {
@@ -74,10 +90,14 @@ class File {
   // Makes what was written durable; a file system with nothing to make
   // durable returns 0.
   virtual int trySync() noexcept = 0;
-  // Sets status to the file's identity, length, permission bits and owner.
+  // Sets status to the file's identity, length, permission bits, owner and
+  // modification time.
   virtual int tryStatus(FileStatus& status) noexcept = 0;
   // Sets size to the file's length in bytes.
   virtual int trySize(uint64_t& size) noexcept = 0;
+  // Returns what the system said of the file when it was opened, asking
+  // nothing now.
+  virtual FileStatus openedStatus() const noexcept = 0;
   // Gives the file the permission bits of other, without the set-user-id,
   // set-group-id and sticky bits, and for a run as root also its owner and
   // group.
@@ -90,8 +110,8 @@ class File {
   size_t readAt(uint64_t offset, char* buffer, size_t n);
   // Returns the file's length in bytes; throws on a failure.
   uint64_t size();
-  // Returns the file's identity, length, permission bits and owner; throws
-  // on a failure.
+  // Returns the file's identity, length, permission bits, owner and
+  // modification time; throws on a failure.
   FileStatus status();
   // Writes all of bytes at offset; throws on a failure.
   void writeAt(uint64_t offset, std::string_view bytes);

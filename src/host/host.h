@@ -94,6 +94,10 @@ class Host {
   // directory. Throws when it cannot be read (70 for one that may not be
   // searched).
   virtual std::vector<std::string> listFiles(const std::string& dir) = 0;
+  // Returns what the system's clock says now, as a file's modification time
+  // is told; the latest moment there is when the clock cannot be read, so
+  // that no file seems modified later than now.
+  virtual FileTime clockTime() noexcept = 0;
   // Returns the identity of the netmail directory dir; throws 76, named as
   // a netmail directory not found, when there is no such directory.
   virtual FileStatus directoryStatus(const std::string& dir) = 0;

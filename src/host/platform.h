@@ -10,8 +10,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <optional>
 #include <string>
+
+#include "host/file.h"
 
 namespace arklet::platform {
 
@@ -23,6 +26,16 @@ inline constexpr int kPathOnly = O_PATH;
 #else
 inline constexpr int kPathOnly = O_RDONLY;
 #endif
+
+// When the data of the file st describes last changed: Linux and the BSDs
+// name that st_mtim, macOS st_mtimespec.
+inline FileTime modificationTime(const struct stat& st) {
+#ifdef __APPLE__
+  return {int64_t(st.st_mtimespec.tv_sec), int64_t(st.st_mtimespec.tv_nsec)};
+#else
+  return {int64_t(st.st_mtim.tv_sec), int64_t(st.st_mtim.tv_nsec)};
+#endif
+}
 
 // Whether err is how the system refuses to open a symbolic link that the
 // open was told not to follow: Linux says ELOOP, the BSDs say EMLINK.

@@ -14,6 +14,7 @@ PosixFile::PosixFile(const std::string& path, Kind kind, int fd,
                      std::optional<RunFailure> writeRefusal)
     : File(path, kind, std::move(writeRefusal)),
       fd_(fd),
+      opened_(statusOf(st)),
       knownSize_(uint64_t(st.st_size)) {}
 
 PosixFile::~PosixFile() { ::close(fd_); }

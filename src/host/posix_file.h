@@ -32,10 +32,12 @@ class PosixFile final : public File {
   int trySync() noexcept override;
   int tryStatus(FileStatus& status) noexcept override;
   int trySize(uint64_t& size) noexcept override;
+  FileStatus openedStatus() const noexcept override { return opened_; }
   int tryTakePermissionsOf(const FileStatus& other) noexcept override;
 
  private:
   int fd_;
+  FileStatus opened_;
   // The length opening found, until the file is written or cut: a run
   // asks every message for its length, and the system need not be asked
   // again.

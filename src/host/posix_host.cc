@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <utility>
@@ -306,6 +307,15 @@ bool PosixHost::removeQuietly(const std::string& path) noexcept {
   const SplitPath at = splitPath(path);
   const int dir = directory(at.dir);
   return dir >= 0 && ::unlinkat(dir, at.name, 0) == 0;
+}
+
+FileTime PosixHost::clockTime() noexcept {
+  // The real-time clock, which stamps a file's modification time.
+  timespec now{};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) {
+    return {INT64_MAX, 0};
+  }
+  return {int64_t(now.tv_sec), int64_t(now.tv_nsec)};
 }
 
 FileStatus PosixHost::directoryStatus(const std::string& dir) {

@@ -32,6 +32,7 @@ class PosixHost : public Host {
   bool removeQuietly(const std::string& path) noexcept override;
 
   std::vector<std::string> listFiles(const std::string& dir) override;
+  FileTime clockTime() noexcept override;
   FileStatus directoryStatus(const std::string& dir) override;
   std::optional<FileStatus> namedStatus(
       const std::string& path) noexcept override;

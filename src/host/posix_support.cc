@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstring>
 
+#include "host/platform.h"
+
 namespace arklet {
 
 SplitPath splitPath(const std::string& path) {
@@ -25,7 +27,8 @@ FileStatus statusOf(const struct stat& st) {
                     .size = S_ISREG(st.st_mode) ? uint64_t(st.st_size) : 0,
                     .mode = uint32_t(st.st_mode & 07777),
                     .owner = uint32_t(st.st_uid),
-                    .group = uint32_t(st.st_gid)};
+                    .group = uint32_t(st.st_gid),
+                    .modified = platform::modificationTime(st)};
 }
 
 std::string userName(uid_t uid) {

@@ -1,5 +1,7 @@
 #include "run/message_disposition.h"
 
+#include <cstdint>
+
 #include "archive/record_format.h"
 #include "message/kludge_addresses.h"
 #include "textfile/text.h"
@@ -18,11 +20,12 @@ void assignMessageKey(std::string& key, const MessageHeader& header) {
       key, {header.fromName, header.toName, header.subject, header.dateText});
 }
 
-std::optional<TextReader> openStoredMessage(Host& host,
-                                            const std::string& path) {
+std::optional<OpenMessage> openStoredMessage(Host& host,
+                                             const std::string& path) {
   std::unique_ptr<File> file = host.openForReading(path);
   if (!file) return std::nullopt;
-  const uint64_t size = file->size();
+  const FileStatus opened = file->openedStatus();
+  const uint64_t size = opened.size;
   if (size > kLargestTextFile) {
     throw DamagedMessage(
         error::kOutOfStringSpace, path,
@@ -34,11 +37,37 @@ std::optional<TextReader> openStoredMessage(Host& host,
                              std::to_string(layout::kHeaderSize) +
                              "-byte header");
   }
-  return TextReader(std::move(file));
+  return OpenMessage{TextReader(std::move(file)), opened};
 }
 
-void archiveMessage(RunContext& run, TextReader& message, MessageHeader& header,
+namespace {
+
+// Throws a DamagedMessage when the message is being written: its file
+// changed since it was opened, so the text copied may not be the one the
+// header came with, or says it was modified later than the clock, so that
+// a change while it was read might not show. The next run tries it again.
+void requireMessageAtRest(Host& host, OpenMessage& message) {
+  const FileStatus now = message.text.fileStatus();
+  if (now.size != message.opened.size ||
+      now.modified != message.opened.modified) {
+    throw DamagedMessage(error::kPermissionDenied, message.text.path(),
+                         "being written: it changed while it was read");
+  }
+  FileTime latest = host.clockTime();
+  if (latest.seconds <= INT64_MAX - kClockLeewaySeconds) {
+    latest.seconds += kClockLeewaySeconds;
+  }
+  if (now.modified.isLaterThan(latest)) {
+    throw DamagedMessage(error::kPermissionDenied, message.text.path(),
+                         "being written: modified in the future");
+  }
+}
+
+}  // namespace
+
+void archiveMessage(RunContext& run, OpenMessage& opened, MessageHeader& header,
                     std::string_view key) {
+  TextReader& message = opened.text;
   // The text is read once, its lines looked through for kludges and
   // wrapped for the record in the same pass, before anything of the
   // message is shown: damage found on the way leaves no trace of it.
@@ -59,6 +88,7 @@ void archiveMessage(RunContext& run, TextReader& message, MessageHeader& header,
     body.addLine(line);
   } while (!message.atEnd());
   kludges.finish();
+  requireMessageAtRest(run.host, opened);
   message.close();
   run.pending.reportLine("\xFE Saving message:");
   ++run.counters.savedCount;
@@ -90,9 +120,9 @@ namespace {
 void settleMessage(RunContext& run, const std::string& path) {
   // The file stays open from the header to the end of the copy, so a tosser
   // that moves it meanwhile cannot take the text from under the archive.
-  std::optional<TextReader> opened = openStoredMessage(run.host, path);
+  std::optional<OpenMessage> opened = openStoredMessage(run.host, path);
   if (!opened) return;
-  TextReader& message = *opened;
+  TextReader& message = opened->text;
   // The header and key go into the room the run keeps for them.
   MessageHeader& header = run.header;
   readMessageHeader(message, header);
@@ -106,7 +136,7 @@ void settleMessage(RunContext& run, const std::string& path) {
       run.pending.reportLine(joined({"\xFE Skipping message from ",
                                      header.fromName, " to ", header.toName}));
     } else {
-      archiveMessage(run, message, header, key);
+      archiveMessage(run, *opened, header, key);
     }
   }
   run.pending.recordKey(key);

@@ -1,6 +1,7 @@
 // Settling one visited message: already archived, excluded, or new.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,25 +27,40 @@ void assignMessageKey(std::string& key, const MessageHeader& header);
 // one goes to skipDamagedMessage.
 void processMessage(RunContext& run, const std::string& path);
 
+// A stored message open for reading, and what the system said of its file
+// when it was opened.
+struct OpenMessage {
+  TextReader text;
+  FileStatus opened;
+};
+
+// How much later than the clock a message's modification time may be and
+// still count as past: room for a file server whose clock runs a little
+// ahead.
+inline constexpr int64_t kClockLeewaySeconds = 2;
+
 // Opens the stored message at path (a host path) for reading; nothing when
 // its file has gone. A DamagedMessage for a file shorter than its header or
 // larger than a text file may be, or one the system refuses for a reason
 // of its own.
-std::optional<TextReader> openStoredMessage(Host& host,
-                                            const std::string& path);
+std::optional<OpenMessage> openStoredMessage(Host& host,
+                                             const std::string& path);
 
 // Passes over the damaged message named by damage.file(): one report line
 // with its name, one line on standard error, nothing recorded; the run's
 // exit status will say that a message was skipped.
 void skipDamagedMessage(RunContext& run, const DamagedMessage& damage);
 
-// Saves a new message, whose header was read from message: completes its
+// Saves a new message, whose header was read from opened: completes its
 // addresses from its kludge lines and makes its record's body, then
 // reports it, counts it, reports sender and recipient and adds its record
 // to the run's pending output. Throws a DamagedMessage, before anything is
 // reported, for a message with no text after its header or a malformed
-// kludge line, and a RunFailure when the archive cannot take the record.
-void archiveMessage(RunContext& run, TextReader& message, MessageHeader& header,
+// kludge line, and for one that is being written: its file's length or
+// modification time changed between its opening and the end of the copy,
+// or that time is later than the clock by more than kClockLeewaySeconds.
+// Throws a RunFailure when the archive cannot take the record.
+void archiveMessage(RunContext& run, OpenMessage& opened, MessageHeader& header,
                     std::string_view key);
 
 }  // namespace arklet

@@ -66,9 +66,9 @@ std::vector<std::string> remainingKeys(Host& host, const MessageArea& area) {
   std::vector<std::string> keys;
   area.visitRemaining([&host, &keys](const std::string& path) {
     try {
-      std::optional<TextReader> message = openStoredMessage(host, path);
+      std::optional<OpenMessage> message = openStoredMessage(host, path);
       if (!message) return;
-      keys.push_back(messageKey(readMessageHeader(*message)));
+      keys.push_back(messageKey(readMessageHeader(message->text)));
     } catch (const DamagedMessage&) {
       return;
     }

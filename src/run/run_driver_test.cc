@@ -3,15 +3,21 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "run/message_disposition.h"
 #include "support/expected_output.h"
 #include "support/faulty_host.h"
 #include "support/in_process_run.h"
@@ -339,6 +345,154 @@ TEST_F(RunDriving, AnotherProgramHoldingADirectoryPastTheBoundEndsTheRun) {
     EXPECT_EQ(entriesOf(cwd + "/netmail"), std::vector<std::string>{"1.MSG"})
         << row.name;
     EXPECT_EQ(entriesOf(cwd), std::vector<std::string>{"netmail"}) << row.name;
+  }
+}
+
+// Sets the modification time of the file at path to seconds after 1970.
+void setModified(const std::string& path, int64_t seconds) {
+  const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+testing::StoredMessage messageAbout(const std::string& subject) {
+  testing::StoredMessage message;
+  message.fromName = "Jane Sysop";
+  message.toName = "John Point";
+  message.subject = subject;
+  message.body = "This text is still being written, line by line.\r";
+  return message;
+}
+
+// A message that another program changes while the run reads it, in any
+// way, is neither archived nor recorded, but skipped as damaged; the next
+// run archives it as it is then.
+TEST_F(RunDriving, MessageChangedWhileItIsReadIsLeftForTheNextRun) {
+  struct Row {
+    const char* name;
+    std::function<void(const std::string& path)> change;
+  };
+  const std::vector<Row> rows = {
+      {"grows",
+       [](const std::string& path) {
+         std::ofstream(path, std::ios::binary | std::ios::app) << "More.\r";
+       }},
+      {"is cut short",
+       [](const std::string& path) {
+         std::filesystem::resize_file(path, 200);
+       }},
+      {"is rewritten in place",
+       [](const std::string& path) {
+         std::fstream file(path,
+                           std::ios::binary | std::ios::in | std::ios::out);
+         file.seekp(190);
+         file << "That";
+       }},
+      {"only its modification time changes",
+       [](const std::string& path) { setModified(path, 1'000'000'001); }},
+  };
+  const std::string saved = "    from Jane Sysop, 0/0.0 to John Point, 0/0.0";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir cwd;
+    InDirectory inCwd(cwd.path());
+    cwd.write("MAIL/1.MSG", testing::storedMessageBytes(messageAbout("One")));
+    cwd.write("MAIL/2.MSG", testing::storedMessageBytes(messageAbout("Two")));
+    cwd.write("MAIL/3.MSG", testing::storedMessageBytes(messageAbout("Three")));
+    // Long since written, so that a write now shows in its time.
+    setModified(cwd.file("MAIL/2.MSG"), 1'000'000'000);
+    {
+      FaultyHost host;
+      host.changeAfterFirstRead("MAIL/2.MSG", row.change);
+      EXPECT_EQ(runInProcess(host, {"MAIL"}), 65);
+      EXPECT_EQ(host.output(),
+                directReport({std::string(kBanner),
+                              "\xFE Scanning netmail message area.",
+                              "\xFE 3 message(s) total in MAIL\\",
+                              "\xFE Saving message:", saved,
+                              "\xFE Skipping damaged message 2.MSG",
+                              "\xFE Saving message:", saved,
+                              "\xFE 2 message(s) saved.", "\xFE Complete."}));
+      EXPECT_EQ(host.errors(),
+                "arklet: MAIL/2.MSG: damaged message skipped: being written: "
+                "it changed while it was read; mend or move it: every run "
+                "tries it again\n");
+      EXPECT_EQ(linesOf(cwd.read("MAIL/MSGDUPE.AKL")).size(), 2u);
+      const std::string archive = cwd.read("NETMAIL.MSG");
+      EXPECT_EQ(archive.find("Subj: Two"), std::string::npos);
+      EXPECT_NE(archive.find("Subj: Three"), std::string::npos);
+    }
+    FaultyHost again;
+    EXPECT_EQ(runInProcess(again, {"MAIL"}), 0);
+    EXPECT_EQ(again.output(),
+              directReport(
+                  {std::string(kBanner), "\xFE Scanning netmail message area.",
+                   "\xFE 3 message(s) total in MAIL\\", "\xFE Saving message:",
+                   saved, "\xFE 1 message(s) saved.", "\xFE Complete."}));
+    EXPECT_EQ(again.errors(), "");
+    EXPECT_EQ(linesOf(cwd.read("MAIL/MSGDUPE.AKL")).size(), 3u);
+  }
+}
+
+// A large message that grows beyond the read cap while it is read is being
+// written too: skipped, not recorded, and the run goes on.
+TEST_F(RunDriving, MessageGrowingBeyondTheReadCapWhileItIsReadIsSkipped) {
+  testing::StoredMessage large = messageAbout("Large");
+  for (int line = 0; line < 2000; ++line) {
+    large.body += std::string(70, 'x') + "\r";
+  }
+  tmp_.write("MAIL/1.MSG", testing::storedMessageBytes(large));
+  tmp_.write("MAIL/2.MSG", testing::storedMessageBytes(messageAbout("Two")));
+  FaultyHost host;
+  host.changeAfterFirstRead("MAIL/1.MSG", [](const std::string& path) {
+    std::filesystem::resize_file(path, kLargestTextFile + 1);
+  });
+  EXPECT_EQ(runInProcess(host, {"MAIL"}), 65);
+  EXPECT_EQ(host.errors(),
+            "arklet: MAIL/1.MSG: damaged message skipped: being written: it "
+            "grew beyond 8388608 bytes while it was read; mend or move it: "
+            "every run tries it again\n");
+  EXPECT_EQ(linesOf(tmp_.read("MAIL/MSGDUPE.AKL")).size(), 1u);
+  const std::string archive = tmp_.read("NETMAIL.MSG");
+  EXPECT_EQ(archive.find("Subj: Large"), std::string::npos);
+  EXPECT_NE(archive.find("Subj: Two"), std::string::npos);
+}
+
+// A new message whose modification time is later than the clock by more
+// than the leeway may still be written: it is skipped as damaged. Within
+// the leeway, or with the clock later, it is archived.
+TEST_F(RunDriving, MessageModifiedInTheFutureIsLeftForTheNextRun) {
+  constexpr int64_t kModified = 1'700'000'000;
+  struct Row {
+    const char* name;
+    FileTime clock;
+    bool skipped;
+  };
+  const std::vector<Row> rows = {
+      {"an hour before", {kModified - 3600, 0}, true},
+      {"a nanosecond beyond the leeway",
+       {kModified - kClockLeewaySeconds - 1, 999'999'999},
+       true},
+      {"just within the leeway", {kModified - kClockLeewaySeconds, 0}, false},
+      {"the same moment", {kModified, 0}, false},
+      {"an hour after", {kModified + 3600, 0}, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir cwd;
+    InDirectory inCwd(cwd.path());
+    cwd.write("MAIL/1.MSG", testing::storedMessageBytes(messageAbout("One")));
+    setModified(cwd.file("MAIL/1.MSG"), kModified);
+    FaultyHost host;
+    host.setClock(row.clock);
+    EXPECT_EQ(runInProcess(host, {"MAIL"}), row.skipped ? 65 : 0);
+    EXPECT_EQ(host.errors(),
+              row.skipped ? "arklet: MAIL/1.MSG: damaged message skipped: "
+                            "being written: modified in the future; mend or "
+                            "move it: every run tries it again\n"
+                          : "");
+    EXPECT_EQ(cwd.exists("NETMAIL.MSG"), !row.skipped);
+    EXPECT_EQ(linesOf(cwd.read("MAIL/MSGDUPE.AKL")).size(),
+              row.skipped ? 0u : 1u);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "host/damaged_message.h"
 #include "host/remedy.h"
 #include "host/run_failure.h"
 
@@ -32,6 +33,18 @@ TextReader::TextReader(std::unique_ptr<File> file, LineEnds ends)
   buffer_ = std::make_unique_for_overwrite<char[]>(blockSize_);
 }
 
+void TextReader::grewTooLarge() const {
+  // A stored message that grows while it is read is being written: the run
+  // passes it over, and the next run tries it again.
+  if (file_->kind() == File::Kind::Message) {
+    throw DamagedMessage(error::kOutOfStringSpace, path(),
+                         "being written: it grew beyond " +
+                             std::to_string(kLargestTextFile) +
+                             " bytes while it was read");
+  }
+  tooLarge();
+}
+
 void TextReader::tooLarge() const {
   throw RunFailure(error::kOutOfStringSpace, "too large to read", path(),
                    "more than " + std::to_string(kLargestTextFile) + " bytes",
@@ -42,7 +55,7 @@ bool TextReader::refill() {
   const uint64_t next = bufferStart_ + length_;
   if (sizeKnown_ && next >= fileSize_) return false;
   // One byte beyond the largest file shows a file that has grown too large.
-  if (next > kLargestTextFile) tooLarge();
+  if (next > kLargestTextFile) grewTooLarge();
   const auto wanted =
       size_t(std::min<uint64_t>(blockSize_, kLargestTextFile + 1 - next));
   const size_t got = file_->readAt(next, buffer_.get(), wanted);

@@ -42,7 +42,8 @@ class TextReader {
 
   // Takes the file and a block of room of its own. Throws RunFailure 14
   // when the file holds more than kLargestTextFile bytes, now or once it
-  // has grown beyond them while it is read.
+  // has grown beyond them while it is read; a stored message that grows so
+  // throws its DamagedMessage, as one that is being written.
   explicit TextReader(std::unique_ptr<File> file,
                       LineEnds ends = LineEnds::CarriageReturn);
   TextReader(TextReader&&) = default;
@@ -89,6 +90,9 @@ class TextReader {
   std::string_view bytesAt(uint64_t offset, size_t n);
   // Returns the offset of the next byte to be read.
   uint64_t position() const { return bufferStart_ + cursor_; }
+  // Returns what the system says of the file now; throws on a failure.
+  // REQUIRES: the file is neither closed nor released.
+  FileStatus fileStatus() { return file_->status(); }
   // Ends the use of the file.
   void close() { file_.reset(); }
   // Ends the reading and returns the file, still open.
@@ -113,6 +117,10 @@ class TextReader {
   // REQUIRES: the cursor stands on a plain byte.
   size_t plainEndFromCursor();
   [[noreturn]] void tooLarge() const;
+  // Throws, for a file that grew beyond kLargestTextFile bytes while it was
+  // read, a DamagedMessage for a stored message, else what tooLarge()
+  // throws.
+  [[noreturn]] void grewTooLarge() const;
 
   std::unique_ptr<File> file_;
   // One block of the file, from bufferStart_ on; kept when the end of the

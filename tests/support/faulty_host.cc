@@ -15,18 +15,25 @@ bool names(const std::string& path, const std::string& part) {
 class FaultyFile : public File {
  public:
   FaultyFile(std::unique_ptr<File> real, FaultyHost::Fault* writeFault,
-             FaultyHost::Fault* readFault, FaultyHost::Fault* syncFault)
+             FaultyHost::Fault* readFault, FaultyHost::Fault* syncFault,
+             FaultyHost::Change* change)
       : File(real->path(), real->kind(), real->writeRefusal()),
         real_(std::move(real)),
         writeFault_(writeFault),
         readFault_(readFault),
-        syncFault_(syncFault) {}
+        syncFault_(syncFault),
+        change_(change) {}
 
   int tryReadAt(uint64_t offset, char* buffer, size_t n,
                 size_t& got) noexcept override {
     got = 0;
     if (readFault_ != nullptr) return readFault_->err;
-    return real_->tryReadAt(offset, buffer, n, got);
+    const int err = real_->tryReadAt(offset, buffer, n, got);
+    if (change_ != nullptr && !change_->done) {
+      change_->done = true;
+      change_->change(path());
+    }
+    return err;
   }
   // A write that would pass the fault's limit writes the bytes up to it
   // first, as a filling disk does.
@@ -56,6 +63,9 @@ class FaultyFile : public File {
     return real_->tryStatus(status);
   }
   int trySize(uint64_t& size) noexcept override { return real_->trySize(size); }
+  FileStatus openedStatus() const noexcept override {
+    return real_->openedStatus();
+  }
   int tryTakePermissionsOf(const FileStatus& other) noexcept override {
     return real_->tryTakePermissionsOf(other);
   }
@@ -65,6 +75,7 @@ class FaultyFile : public File {
   FaultyHost::Fault* writeFault_;
   FaultyHost::Fault* readFault_;
   FaultyHost::Fault* syncFault_;
+  FaultyHost::Change* change_;
 };
 
 }  // namespace
@@ -86,14 +97,24 @@ void FaultyHost::failReads(std::string pathSuffix, int err) {
   readFault_ = Fault{std::move(pathSuffix), 0, 0, err};
 }
 
+void FaultyHost::changeAfterFirstRead(
+    std::string pathSuffix, std::function<void(const std::string&)> change) {
+  change_ = Change{std::move(pathSuffix), std::move(change)};
+}
+
 std::unique_ptr<File> FaultyHost::wrap(std::unique_ptr<File> file) {
   if (!file) return file;
   Fault* writes =
       names(file->path(), writeFault_.suffix) ? &writeFault_ : nullptr;
   Fault* reads = names(file->path(), readFault_.suffix) ? &readFault_ : nullptr;
   Fault* syncs = names(file->path(), syncFault_.suffix) ? &syncFault_ : nullptr;
-  if (writes == nullptr && reads == nullptr && syncs == nullptr) return file;
-  return std::make_unique<FaultyFile>(std::move(file), writes, reads, syncs);
+  Change* change = names(file->path(), change_.suffix) ? &change_ : nullptr;
+  if (writes == nullptr && reads == nullptr && syncs == nullptr &&
+      change == nullptr) {
+    return file;
+  }
+  return std::make_unique<FaultyFile>(std::move(file), writes, reads, syncs,
+                                      change);
 }
 
 std::unique_ptr<File> FaultyHost::openForReading(const std::string& path) {

@@ -1,12 +1,16 @@
 // A host that behaves as the real one but for faults that a test sets up:
+// A host that behaves as the real one but for faults that a test sets up:
 // a disk that fills after so many bytes written to a file, a read or a
-// sync that fails. Everything else goes to the real files of a temporary
-// directory.
+// sync that fails, a file that another program changes while it is read, a
+// clock that says what the test wants. Everything else goes to the real
+// files of a temporary directory.
 #pragma once
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/posix_host.h"
@@ -29,6 +33,16 @@ class FaultyHost : public PosixHost {
   void failDirectorySyncs(std::string pathSuffix, int err = EIO);
   // Writes to standard output fail with err.
   void failStandardOutput(int err = EPIPE) { outputError_ = err; }
+  // Once, after the first read of a file whose path holds pathSuffix, calls
+  // change with that path, as another program writing the file would.
+  void changeAfterFirstRead(std::string pathSuffix,
+                            std::function<void(const std::string&)> change);
+  // The clock says now from here on.
+  void setClock(FileTime now) { clock_ = now; }
+
+  FileTime clockTime() noexcept override {
+    return clock_ ? *clock_ : PosixHost::clockTime();
+  }
 
   std::unique_ptr<File> openForReading(const std::string& path) override;
   std::unique_ptr<File> openOrCreate(const std::string& path) override;
@@ -56,6 +70,11 @@ class FaultyHost : public PosixHost {
     uint64_t written = 0;
     int err = 0;
   };
+  struct Change {
+    std::string suffix;
+    std::function<void(const std::string&)> change;
+    bool done = false;
+  };
 
  private:
   // Returns file, or a file of its own around it when a fault names it.
@@ -65,6 +84,8 @@ class FaultyHost : public PosixHost {
   Fault readFault_;
   Fault syncFault_;
   Fault directorySyncFault_;
+  Change change_;
+  std::optional<FileTime> clock_;
   int outputError_ = 0;
   std::string output_;
   std::string errors_;
