@@ -384,7 +384,9 @@ void checkArchiving(const MessageHeader& read, const Resolution& resolved,
   MessageHeader header = read;
   std::optional<RunFailure> failure;
   try {
-    arklet::TextReader message(host.openForReading(kMessagePath));
+    std::unique_ptr<arklet::File> file = host.openForReading(kMessagePath);
+    const arklet::FileStatus opened = file->openedStatus();
+    arklet::OpenMessage message{arklet::TextReader(std::move(file)), opened};
     arklet::archiveMessage(run, message, header, arklet::messageKey(header));
   } catch (const RunFailure& caught) {
     failure = caught;
