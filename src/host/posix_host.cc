@@ -295,10 +295,14 @@ bool PosixHost::replaceFileQuietly(const std::string& from,
       ::renameat(sourceDir, source.name, targetDir, target.name) != 0) {
     return false;
   }
-  // The rename is durable once the directory is; a directory that cannot
-  // be opened for that keeps it as the system does.
-  const Descriptor sync(
-      ::openat(targetDir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // The rename is durable once the directory is.
+  return syncDirectoryQuietly(target.dir);
+}
+
+bool PosixHost::syncDirectoryQuietly(std::string_view dir) noexcept {
+  const int fd = directory(dir);
+  if (fd < 0) return true;
+  const Descriptor sync(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   return sync.get() < 0 || ::fsync(sync.get()) == 0 || errno == EINVAL ||
          errno == EROFS;
 }

@@ -59,6 +59,14 @@ class PosixHost : public Host {
   // Called once, by the program, before the run.
   static void catchStopSignals() noexcept;
 
+ protected:
+  // Makes the names in dir ("" for the current directory, or ending in "/")
+  // durable: a file renamed there survives a power loss once this returns
+  // true. A directory that cannot be opened to do so keeps its names as
+  // the system does, and counts as synced. Returns false with errno set
+  // when the sync fails.
+  virtual bool syncDirectoryQuietly(std::string_view dir) noexcept;
+
  private:
   // Returns the descriptor of dir ("" for the current directory, or ending
   // in "/"), opened the first time the run needs it and kept to the end, so

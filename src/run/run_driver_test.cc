@@ -269,6 +269,47 @@ TEST_F(RunDriving, ALedgerThatCannotTakeItsPlaceEndsTheReportWithTheError) {
   }
 }
 
+// A power loss keeps a ledger's keys only with the records they name: the
+// host must see the archive synced, then the new ledger synced, renamed into
+// its place and its directory synced, in that order, whether the run ends
+// as it should or on a failure that still keeps its records.
+TEST_F(RunDriving, EachFileIsDurableBeforeTheLedgerThatNamesItTakesItsPlace) {
+  struct Row {
+    const char* name;
+    void (*fault)(FaultyHost&);
+    int status;
+  };
+  const std::vector<Row> rows = {
+      {"a finished run", [](FaultyHost&) {}, 0},
+      {"a run whose archive fills after its first record",
+       [](FaultyHost& host) { host.failWritesAfter("NETMAIL.MSG", 400); }, 1},
+  };
+  const std::vector<std::string> expected = {
+      "sync NETMAIL.MSG",
+      "sync MAIL/MSGDUPE.AKL.new",
+      "rename MAIL/MSGDUPE.AKL.new MAIL/MSGDUPE.AKL",
+      "sync directory MAIL/",
+  };
+  for (const Row& row : rows) {
+    const TempDir dir;
+    const InDirectory inDir(dir.path());
+    for (int n = 1; n <= 3; ++n) {
+      testing::StoredMessage message;
+      message.fromName = "Sender " + std::to_string(n);
+      message.toName = "Sysop";
+      message.subject = "Subject " + std::to_string(n);
+      message.body = "Text.\r";
+      dir.write("MAIL/" + std::to_string(n) + ".MSG",
+                testing::storedMessageBytes(message));
+    }
+    FaultyHost host;
+    row.fault(host);
+    host.recordOperations();
+    EXPECT_EQ(runInProcess(host, {"/D", "MAIL"}), row.status) << row.name;
+    EXPECT_EQ(host.operations(), expected) << row.name;
+  }
+}
+
 TEST_F(RunDriving, BrokenStandardOutputEndsTheRunOnce) {
   tmp_.mkdir("MAIL");
   FaultyHost host;

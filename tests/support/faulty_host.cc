@@ -16,9 +16,10 @@ class FaultyFile : public File {
  public:
   FaultyFile(std::unique_ptr<File> real, FaultyHost::Fault* writeFault,
              FaultyHost::Fault* readFault, FaultyHost::Fault* syncFault,
-             FaultyHost::Change* change)
+             FaultyHost::Change* change, std::vector<std::string>* operations)
       : File(real->path(), real->kind(), real->writeRefusal()),
         real_(std::move(real)),
+        operations_(operations),
         writeFault_(writeFault),
         readFault_(readFault),
         syncFault_(syncFault),
@@ -56,6 +57,7 @@ class FaultyFile : public File {
     return real_->tryTruncate(length);
   }
   int trySync() noexcept override {
+    if (operations_ != nullptr) operations_->push_back("sync " + path());
     if (syncFault_ != nullptr) return syncFault_->err;
     return real_->trySync();
   }
@@ -72,6 +74,7 @@ class FaultyFile : public File {
 
  private:
   std::unique_ptr<File> real_;
+  std::vector<std::string>* operations_;
   FaultyHost::Fault* writeFault_;
   FaultyHost::Fault* readFault_;
   FaultyHost::Fault* syncFault_;
@@ -110,11 +113,12 @@ std::unique_ptr<File> FaultyHost::wrap(std::unique_ptr<File> file) {
   Fault* syncs = names(file->path(), syncFault_.suffix) ? &syncFault_ : nullptr;
   Change* change = names(file->path(), change_.suffix) ? &change_ : nullptr;
   if (writes == nullptr && reads == nullptr && syncs == nullptr &&
-      change == nullptr) {
+      change == nullptr && !recording_) {
     return file;
   }
   return std::make_unique<FaultyFile>(std::move(file), writes, reads, syncs,
-                                      change);
+                                      change,
+                                      recording_ ? &operations_ : nullptr);
 }
 
 std::unique_ptr<File> FaultyHost::openForReading(const std::string& path) {
@@ -139,10 +143,18 @@ std::unique_ptr<File> FaultyHost::createAnew(const std::string& path) {
 
 bool FaultyHost::replaceFileQuietly(const std::string& from,
                                     const std::string& to) noexcept {
+  if (recording_) operations_.push_back("rename " + from + " " + to);
   if (!PosixHost::replaceFileQuietly(from, to)) return false;
   if (!names(from, directorySyncFault_.suffix)) return true;
   errno = directorySyncFault_.err;
   return false;
+}
+
+bool FaultyHost::syncDirectoryQuietly(std::string_view dir) noexcept {
+  if (recording_) {
+    operations_.push_back("sync directory " + std::string(dir));
+  }
+  return PosixHost::syncDirectoryQuietly(dir);
 }
 
 int FaultyHost::writeStandardOutput(std::string_view bytes) noexcept {

@@ -1,5 +1,4 @@
 // A host that behaves as the real one but for faults that a test sets up:
-// A host that behaves as the real one but for faults that a test sets up:
 // a disk that fills after so many bytes written to a file, a read or a
 // sync that fails, a file that another program changes while it is read, a
 // clock that says what the test wants. Everything else goes to the real
@@ -12,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "host/posix_host.h"
 
@@ -37,6 +38,11 @@ class FaultyHost : public PosixHost {
   // change with that path, as another program writing the file would.
   void changeAfterFirstRead(std::string pathSuffix,
                             std::function<void(const std::string&)> change);
+  // From here on, notes each sync of a file ("sync PATH"), each
+  // replacement of one ("rename FROM TO") and each sync of a directory
+  // ("sync directory DIR") in operations(), in the order they are asked for.
+  void recordOperations() { recording_ = true; }
+  const std::vector<std::string>& operations() const { return operations_; }
   // The clock says now from here on.
   void setClock(FileTime now) { clock_ = now; }
 
@@ -52,6 +58,7 @@ class FaultyHost : public PosixHost {
   bool replaceFileQuietly(const std::string& from,
                           const std::string& to) noexcept override;
   int writeStandardOutput(std::string_view bytes) noexcept override;
+  bool syncDirectoryQuietly(std::string_view dir) noexcept override;
 
   // What went to standard output and standard error.
   const std::string& output() const { return output_; }
@@ -85,6 +92,8 @@ class FaultyHost : public PosixHost {
   Fault syncFault_;
   Fault directorySyncFault_;
   Change change_;
+  bool recording_ = false;
+  std::vector<std::string> operations_;
   std::optional<FileTime> clock_;
   int outputError_ = 0;
   std::string output_;
