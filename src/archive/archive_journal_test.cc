@@ -339,25 +339,39 @@ TEST(ArchiveJournal, KeysOfAnotherNetmailDirectoryWaitForItsNextRun) {
   EXPECT_FALSE(scene.cwd.exists(std::string(kNewJournalFileName)));
 }
 
+// Rotated by the sysop, the torn record went with the old archive: the
+// file now in its place is another, even when its bytes are the same.
 TEST(ArchiveJournal, LeavesAnArchiveAloneThatIsNoLongerTheOneItWrote) {
-  JournalScene scene;
-  {
-    ArchiveJournal killed(scene.host, scene.netmail);
-    killed.recover();
-    JournalScene::commit(killed, "first");
-    // Killed when the first bytes of the next record had gone out.
-    RecordBatch batch;
-    JournalScene::hold(killed, batch, "second");
-    scene.cwd.write("NETMAIL.MSG",
-                    scene.cwd.read("NETMAIL.MSG") + std::string(kStartLine));
+  struct Row {
+    const char* name;
+    bool copy;  // the new archive holds the old one's bytes
+  };
+  const Row rows[] = {
+      {"a new archive", false},
+      {"a copy of the torn archive", true},
+  };
+  for (const Row& row : rows) {
+    JournalScene scene;
+    {
+      ArchiveJournal killed(scene.host, scene.netmail);
+      killed.recover();
+      JournalScene::commit(killed, "first");
+      // Killed when the first bytes of the next record had gone out.
+      RecordBatch batch;
+      JournalScene::hold(killed, batch, "second");
+      scene.cwd.write("NETMAIL.MSG",
+                      scene.cwd.read("NETMAIL.MSG") + std::string(kStartLine));
+    }
+    const std::string torn = scene.cwd.read("NETMAIL.MSG");
+    // The old archive keeps its inode, so the new one cannot reuse it.
+    ASSERT_EQ(std::rename("NETMAIL.MSG", "OLD.MSG"), 0) << row.name;
+    const std::string other =
+        row.copy ? torn : "a new archive, longer than the torn record\r\n";
+    scene.cwd.write("NETMAIL.MSG", other);
+    ArchiveJournal next(scene.host, scene.netmail);
+    EXPECT_EQ(next.recover(), Keys{"first"}) << row.name;
+    EXPECT_EQ(scene.cwd.read("NETMAIL.MSG"), other) << row.name;
   }
-  // Rotated by the sysop: the torn record went with the old archive.
-  ASSERT_EQ(std::rename("NETMAIL.MSG", "OLD.MSG"), 0);
-  const std::string other = "a new archive, longer than the torn record\r\n";
-  scene.cwd.write("NETMAIL.MSG", other);
-  ArchiveJournal next(scene.host, scene.netmail);
-  EXPECT_EQ(next.recover(), Keys{"first"});
-  EXPECT_EQ(scene.cwd.read("NETMAIL.MSG"), other);
 }
 
 TEST(ArchiveJournal, AnEntryTornWhileItWasWrittenCountsForNothing) {
