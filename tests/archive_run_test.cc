@@ -515,6 +515,37 @@ TEST(ArchiveFailures, ReadOnlyArchiveIsErrorSeventyFiveAndKeepsTheLedger) {
             keyOf(area.first) + "\r\n" + keyOf(area.second) + "\r\n");
 }
 
+// A directory where one of the run's own files goes is no file the run
+// may open, delete or create: error 75 whichever of them it is, and the
+// ledger as it was.
+TEST(ArchiveFailures, ADirectoryInTheRunsOwnFilesPlaceIsErrorSeventyFive) {
+  const char* const names[] = {"NETMAIL.MSG", "NETMAIL.MSG.undo",
+                               "mail/MSGDUPE.AKL", "mail/MSGDUPE.AKL.new"};
+  for (const char* name : names) {
+    TempDir cwd;
+    const FailingArea area;
+    area.writeTo(cwd);
+    const std::string oldLedger = keyOf(area.first) + "\r\n";
+    if (std::string_view(name) != "mail/MSGDUPE.AKL") {
+      cwd.write("mail/MSGDUPE.AKL", oldLedger);
+    }
+    cwd.mkdir(name);
+
+    const RunResult result = runDirect(cwd, {"mail", "/D"});
+    EXPECT_EQ(result.exitStatus, 1) << name;
+    const std::vector<std::string> notice = unknownErrorNotice(75);
+    EXPECT_TRUE(result.stdoutBytes.ends_with(directReport({notice.back()})))
+        << name << "\n"
+        << result.stdoutBytes;
+    EXPECT_NE(result.stderrBytes.find("Is a directory"), std::string::npos)
+        << name << ": " << result.stderrBytes;
+    EXPECT_TRUE(std::filesystem::is_directory(cwd.file(name))) << name;
+    if (std::string_view(name) != "mail/MSGDUPE.AKL") {
+      EXPECT_EQ(cwd.read("mail/MSGDUPE.AKL"), oldLedger) << name;
+    }
+  }
+}
+
 TEST(ArchiveFailures, FullDiskIsErrorSixtyOneAndKeepsTheLedger) {
   TempDir cwd;
   const FailingArea area;
