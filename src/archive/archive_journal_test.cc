@@ -448,6 +448,126 @@ TEST(ArchiveJournal, AnArchiveThatCannotBeSyncedLeavesTheOldLedger) {
   EXPECT_FALSE(dir.exists(std::string(kJournalFileName)));
 }
 
+// A file system found under another device number after a reboot keeps its
+// inode numbers: the notes a run left still count for the netmail
+// directory and the archive of those inodes, and for no other file.
+TEST(ArchiveJournal, NotesSurviveARenumberedFileSystemAndNameNoOtherFile) {
+  enum class Other { None, ArchiveCopied, ArchiveRewritten, NetmailCopied };
+  struct Row {
+    const char* name;
+    uint64_t netmailAdded;  // what the next run's host adds to the devices
+    uint64_t archiveAdded;
+    bool torn;     // a record torn behind the noted ones
+    Other other;   // what took the place of the noted file
+    int archived;  // the messages the next run archives
+  };
+  const Row rows[] = {
+      {"netmail renumbered", 7, 0, false, Other::None, 1},
+      {"netmail renumbered, torn record", 7, 0, true, Other::None, 1},
+      {"archive renumbered", 0, 11, false, Other::None, 1},
+      {"archive renumbered, torn record", 0, 11, true, Other::None, 1},
+      {"both renumbered", 7, 11, false, Other::None, 1},
+      {"both renumbered, torn record", 7, 11, true, Other::None, 1},
+      {"archive of another inode", 0, 11, true, Other::ArchiveCopied, 1},
+      {"archive of other bytes at the noted start", 0, 11, false,
+       Other::ArchiveRewritten, 1},
+      {"netmail directory of another inode", 7, 0, false, Other::NetmailCopied,
+       4},
+  };
+  for (const Row& row : rows) {
+    TempDir dir;
+    InDirectory in(dir.path());
+    for (int n = 1; n <= 3; ++n) writeMessage(dir, n);
+    const std::string ledger = "an old key\r\n";
+    dir.write("netmail/MSGDUPE.AKL", ledger);
+    // A run that left its three records noted and its ledger unreplaced,
+    // as a kill between the notes and the ledger's rename does.
+    FaultyHost failing;
+    failing.failSyncs("NETMAIL.MSG");
+    ASSERT_EQ(testing::runInProcess(failing, {"/D", "netmail"}), 1) << row.name;
+    ASSERT_EQ(dir.read("netmail/MSGDUPE.AKL"), ledger) << row.name;
+    const std::string noted = dir.read("NETMAIL.MSG");
+    std::string left = noted;
+    if (row.torn) left += std::string(kStartLine) + "Post: torn\r\n";
+    if (row.other == Other::ArchiveRewritten) left += "other text\r\n";
+    dir.write("NETMAIL.MSG", left);
+    if (row.other == Other::ArchiveCopied) {
+      ASSERT_EQ(std::rename("NETMAIL.MSG", "OLD.MSG"), 0);
+      dir.write("NETMAIL.MSG", left);
+    }
+    if (row.other == Other::NetmailCopied) {
+      ASSERT_EQ(std::rename("netmail", "old"), 0);
+      for (int n = 1; n <= 3; ++n) writeMessage(dir, n);
+      dir.write("netmail/MSGDUPE.AKL", ledger);
+    }
+    writeMessage(dir, 4);
+
+    FaultyHost host;
+    if (row.netmailAdded != 0) host.renumberDevice("netmail", row.netmailAdded);
+    if (row.archiveAdded != 0) host.renumberDevice("", row.archiveAdded);
+    EXPECT_EQ(testing::runInProcess(host, {"/D", "netmail"}), 0)
+        << row.name << ": " << host.errors();
+    EXPECT_EQ(countOf(host.output(), "Saving"), size_t(row.archived))
+        << row.name;
+    const std::string archive = dir.read("NETMAIL.MSG");
+    // A torn record is cut off only from the archive it tore.
+    const std::string kept = row.other == Other::None ? noted : left;
+    EXPECT_EQ(archive.substr(0, kept.size()), kept) << row.name;
+    EXPECT_EQ(countOf(archive, kEndLine), size_t(3 + row.archived)) << row.name;
+    const bool tornStays = row.torn && row.other != Other::None;
+    EXPECT_EQ(countOf(archive, kStartLine),
+              size_t(3 + row.archived + (tornStays ? 1 : 0)))
+        << row.name;
+    EXPECT_EQ(countOf(archive, "Sender 4"), 1u) << row.name;
+    EXPECT_EQ(countOf(dir.read("netmail/MSGDUPE.AKL"), "Sender "), 4u)
+        << row.name;
+    // Notes left for another directory's inode stay for its next run.
+    EXPECT_EQ(dir.exists(std::string(kJournalFileName)),
+              row.other == Other::NetmailCopied)
+        << row.name;
+
+    // Nothing is archived again by the run after.
+    FaultyHost after;
+    if (row.netmailAdded != 0)
+      after.renumberDevice("netmail", row.netmailAdded);
+    if (row.archiveAdded != 0) after.renumberDevice("", row.archiveAdded);
+    EXPECT_EQ(testing::runInProcess(after, {"/D", "netmail"}), 0) << row.name;
+    EXPECT_EQ(countOf(after.output(), "Saving"), 0u) << row.name;
+  }
+}
+
+// A journal that keeps keys under an older device number of the netmail
+// directory, killed again after the repair, still gives every key; keys of
+// two directories of one inode on two devices are given to neither.
+TEST(ArchiveJournal, KeysUnderAnOlderDeviceNumberAreKeptUnderTheNewOne) {
+  JournalScene scene;
+  const FileIdentity ours{scene.netmail.device, scene.netmail.inode};
+  {
+    ArchiveJournal killed(scene.host, scene.netmail);
+    killed.recover();
+    JournalScene::commit(killed, "first");
+  }
+  FaultyHost renumbered;
+  renumbered.renumberDevice("netmail", 5);
+  const FileStatus now = renumbered.directoryStatus("netmail/");
+  ASSERT_EQ(now.device, scene.netmail.device + 5);
+  {
+    ArchiveJournal next(renumbered, now);
+    EXPECT_EQ(next.recover(), Keys{"first"});
+    JournalScene::commit(next, "second");
+  }
+  {
+    ArchiveJournal again(renumbered, now);
+    EXPECT_EQ(again.recover(), (Keys{"first", "second"}));
+  }
+  const std::string journal = scene.cwd.read(std::string(kJournalFileName));
+  scene.cwd.write(
+      std::string(kJournalFileName),
+      journal + carriedKeyEntry({ours.device + 9, ours.inode}, "theirs"));
+  ArchiveJournal ambiguous(scene.host, scene.netmail);
+  EXPECT_EQ(ambiguous.recover(), Keys{});
+}
+
 // The real host, but the archive is moved away when the second message is
 // opened, as a sysop rotating it mid-run would.
 class ArchiveMovedMidRun : public PosixHost {

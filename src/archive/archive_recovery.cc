@@ -1,6 +1,9 @@
 #include "archive/archive_recovery.h"
 
 #include <cerrno>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "archive/archive_appender.h"
 #include "archive/record_format.h"
@@ -16,8 +19,12 @@ namespace {
 
 constexpr char kEndOfText = 0x1A;
 
-FileIdentity identityOf(const FileStatus& status) {
-  return {status.device, status.inode};
+// Returns whether status is of the file the journal named by identity: the
+// same inode, on the same device or on a device that was renumbered since.
+// A file system found under another device number after a reboot keeps its
+// inode numbers; the caller checks what else tells the file apart.
+bool sameInode(const FileStatus& status, FileIdentity identity) {
+  return status.inode == identity.inode;
 }
 
 // Cuts off what a killed run wrote of a record it did not complete, and
@@ -26,20 +33,22 @@ void cutBackTornRecord(Host& host, const std::string& archivePath,
                        const RecordsPosition& position) {
   std::unique_ptr<File> archive = host.openIfExists(archivePath);
   // Only a record of ours is cut: the archive must be the one the run
-  // wrote, at least as long as it was, and hold at the record's start what
-  // the run wrote there: the start line, or as much of it as was written
-  // over the end-of-text mark that stood there.
+  // wrote (its inode; the device may have been renumbered), at least as
+  // long as it was, and hold at the record's start what the run wrote
+  // there: the start line, where the noted mark stood the mark bytes the
+  // record had not yet written over.
   if (!archive) return;
   const FileStatus status = archive->status();
-  if (!(identityOf(status) == position.archive) ||
-      position.start > position.size || status.size < position.size) {
+  if (!sameInode(status, position.archive) || position.start > position.size ||
+      status.size < position.size) {
     return;
   }
   const std::string startLine = joined({kStartLine, kLineEnd});
   std::string head(startLine.size(), '\0');
   head.resize(archive->readAt(position.start, head.data(), head.size()));
   for (size_t i = 0; i < head.size(); ++i) {
-    if (head[i] != startLine[i] && head[i] != kEndOfText) return;
+    const bool overMark = position.start + i < position.size;
+    if (head[i] != startLine[i] && !(overMark && head[i] == kEndOfText)) return;
   }
   std::string mark(size_t(position.size - position.start), '\0');
   if (!mark.empty()) {
@@ -54,6 +63,25 @@ void cutBackTornRecord(Host& host, const std::string& archivePath,
                        archivePath);
   }
   archive->sync();
+}
+
+// Returns the identity under which the journal's keys name the netmail
+// directory: its own when a key names it so; otherwise, the one other
+// device of the journal's keys with its inode, when there is one only,
+// since a renumbered file system keeps its inode numbers; none when
+// several devices hold a directory with its inode, as the notes could then
+// be another directory's.
+std::optional<FileIdentity> journalNameOf(
+    const std::vector<std::pair<FileIdentity, std::string>>& keys,
+    FileIdentity netmail) {
+  std::optional<FileIdentity> renumbered;
+  for (const auto& [dir, key] : keys) {
+    if (dir == netmail) return netmail;
+    if (dir.inode != netmail.inode) continue;
+    if (renumbered && !(*renumbered == dir)) return std::nullopt;
+    renumbered = dir;
+  }
+  return renumbered;
 }
 
 }  // namespace
@@ -85,24 +113,29 @@ RecoveredJournal recoverJournal(Host& host, const std::string& archivePath,
     cutBackTornRecord(host, archivePath, *journal.position);
   }
 
+  const std::optional<FileIdentity> named =
+      journalNameOf(journal.keys, netmail);
   std::string others;
   std::string kept;
   for (const auto& [dir, key] : journal.keys) {
-    if (dir == netmail) {
+    if (named && dir == *named) {
       recovered.keys.push_back(key);
-      kept += carriedKeyEntry(dir, key);
+      kept += carriedKeyEntry(netmail, key);
     } else {
       others += carriedKeyEntry(dir, key);
     }
   }
-  if (others.empty()) {
+  // Keys noted under an older device number are written anew under this
+  // one, so that the run's own notes never stand beside them under two.
+  const bool renamed = named && !(*named == netmail);
+  if (others.empty() && !renamed) {
     // A torn last entry is written over by the next one.
     recovered.file = std::move(file);
     recovered.end = journal.validLength;
     return recovered;
   }
   // Made now: the run may be out of memory when it is written.
-  recovered.doneEntry = doneEntry(netmail);
+  if (!others.empty()) recovered.doneEntry = doneEntry(netmail);
   // Written anew with only the keys still needed, so that keys kept for
   // another directory do not make the journal grow from run to run.
   const std::string newPath(kNewJournalFileName);

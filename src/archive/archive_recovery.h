@@ -31,7 +31,11 @@ struct RecoveredJournal {
 // Once per run, before any record, under the lock of the current
 // directory: reads the journal, cuts off the record a killed run did not
 // complete in the archive at archivePath, and rewrites the journal without
-// the notes it no longer needs when it keeps other directories' keys.
+// the notes it no longer needs when it keeps other directories' keys, or
+// keys of this directory under the device number it had before its file
+// system was renumbered. The archive is known by its inode and the bytes at
+// the noted start, the netmail directory by its inode and, where the
+// journal holds it under several, its device.
 // Throws 75 for a journal of an untrusted owner, 14 for one larger than a
 // text file may be, and the system's failure when the archive cannot be cut
 // back or the journal rewritten.

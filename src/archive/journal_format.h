@@ -26,6 +26,10 @@
 //
 // An entry that fails its checksum is torn: it and everything after it
 // count for nothing.
+//
+// A device number can change between runs while the file system keeps its
+// inode numbers; recoverJournal() allows for that when it matches these
+// identities to the files of a run.
 #pragma once
 
 #include <cstdint>

@@ -16,10 +16,12 @@ class FaultyFile : public File {
  public:
   FaultyFile(std::unique_ptr<File> real, FaultyHost::Fault* writeFault,
              FaultyHost::Fault* readFault, FaultyHost::Fault* syncFault,
-             FaultyHost::Change* change, std::vector<std::string>* operations)
+             FaultyHost::Change* change, std::vector<std::string>* operations,
+             uint64_t deviceAdded)
       : File(real->path(), real->kind(), real->writeRefusal()),
         real_(std::move(real)),
         operations_(operations),
+        deviceAdded_(deviceAdded),
         writeFault_(writeFault),
         readFault_(readFault),
         syncFault_(syncFault),
@@ -62,11 +64,15 @@ class FaultyFile : public File {
     return real_->trySync();
   }
   int tryStatus(FileStatus& status) noexcept override {
-    return real_->tryStatus(status);
+    const int err = real_->tryStatus(status);
+    status.device += deviceAdded_;
+    return err;
   }
   int trySize(uint64_t& size) noexcept override { return real_->trySize(size); }
   FileStatus openedStatus() const noexcept override {
-    return real_->openedStatus();
+    FileStatus status = real_->openedStatus();
+    status.device += deviceAdded_;
+    return status;
   }
   int tryTakePermissionsOf(const FileStatus& other) noexcept override {
     return real_->tryTakePermissionsOf(other);
@@ -75,6 +81,7 @@ class FaultyFile : public File {
  private:
   std::unique_ptr<File> real_;
   std::vector<std::string>* operations_;
+  uint64_t deviceAdded_;
   FaultyHost::Fault* writeFault_;
   FaultyHost::Fault* readFault_;
   FaultyHost::Fault* syncFault_;
@@ -96,6 +103,38 @@ void FaultyHost::failDirectorySyncs(std::string pathSuffix, int err) {
   directorySyncFault_ = Fault{std::move(pathSuffix), 0, 0, err};
 }
 
+void FaultyHost::renumberDevice(std::string dir, uint64_t added) {
+  while (!dir.empty() && dir.back() == '/') dir.pop_back();
+  renumberings_.push_back({std::move(dir), added});
+}
+
+uint64_t FaultyHost::deviceAddedTo(std::string dir) const {
+  while (!dir.empty() && dir.back() == '/') dir.pop_back();
+  uint64_t added = 0;
+  for (const Renumbering& r : renumberings_) {
+    if (r.dir == dir) added += r.added;
+  }
+  return added;
+}
+
+uint64_t FaultyHost::deviceAddedToFile(const std::string& path) const {
+  const size_t slash = path.rfind('/');
+  return deviceAddedTo(slash == std::string::npos ? "" : path.substr(0, slash));
+}
+
+FileStatus FaultyHost::directoryStatus(const std::string& dir) {
+  FileStatus status = PosixHost::directoryStatus(dir);
+  status.device += deviceAddedTo(dir);
+  return status;
+}
+
+std::optional<FileStatus> FaultyHost::namedStatus(
+    const std::string& path) noexcept {
+  std::optional<FileStatus> status = PosixHost::namedStatus(path);
+  if (status) status->device += deviceAddedToFile(path);
+  return status;
+}
+
 void FaultyHost::failReads(std::string pathSuffix, int err) {
   readFault_ = Fault{std::move(pathSuffix), 0, 0, err};
 }
@@ -112,13 +151,14 @@ std::unique_ptr<File> FaultyHost::wrap(std::unique_ptr<File> file) {
   Fault* reads = names(file->path(), readFault_.suffix) ? &readFault_ : nullptr;
   Fault* syncs = names(file->path(), syncFault_.suffix) ? &syncFault_ : nullptr;
   Change* change = names(file->path(), change_.suffix) ? &change_ : nullptr;
+  const uint64_t deviceAdded = deviceAddedToFile(file->path());
   if (writes == nullptr && reads == nullptr && syncs == nullptr &&
-      change == nullptr && !recording_) {
+      change == nullptr && !recording_ && deviceAdded == 0) {
     return file;
   }
-  return std::make_unique<FaultyFile>(std::move(file), writes, reads, syncs,
-                                      change,
-                                      recording_ ? &operations_ : nullptr);
+  return std::make_unique<FaultyFile>(
+      std::move(file), writes, reads, syncs, change,
+      recording_ ? &operations_ : nullptr, deviceAdded);
 }
 
 std::unique_ptr<File> FaultyHost::openForReading(const std::string& path) {

@@ -1,7 +1,8 @@
 // A host that behaves as the real one but for faults that a test sets up:
 // a disk that fills after so many bytes written to a file, a read or a
 // sync that fails, a file that another program changes while it is read, a
-// clock that says what the test wants. Everything else goes to the real
+// clock that says what the test wants, a file system renumbered since an
+// earlier run. Everything else goes to the real
 // files of a temporary directory.
 #pragma once
 
@@ -43,6 +44,11 @@ class FaultyHost : public PosixHost {
   // ("sync directory DIR") in operations(), in the order they are asked for.
   void recordOperations() { recording_ = true; }
   const std::vector<std::string>& operations() const { return operations_; }
+  // The statuses of directory dir ("" the current one) and of the files in
+  // it report a device number greater by added, as after the system found
+  // its disks in another order at boot; calls for several directories add
+  // up where they name the same one.
+  void renumberDevice(std::string dir, uint64_t added);
   // The clock says now from here on.
   void setClock(FileTime now) { clock_ = now; }
 
@@ -55,6 +61,9 @@ class FaultyHost : public PosixHost {
   std::unique_ptr<File> openForWriting(const std::string& path) override;
   std::unique_ptr<File> openIfExists(const std::string& path) override;
   std::unique_ptr<File> createAnew(const std::string& path) override;
+  FileStatus directoryStatus(const std::string& dir) override;
+  std::optional<FileStatus> namedStatus(
+      const std::string& path) noexcept override;
   bool replaceFileQuietly(const std::string& from,
                           const std::string& to) noexcept override;
   int writeStandardOutput(std::string_view bytes) noexcept override;
@@ -82,10 +91,18 @@ class FaultyHost : public PosixHost {
     std::function<void(const std::string&)> change;
     bool done = false;
   };
+  struct Renumbering {
+    std::string dir;  // without a trailing slash
+    uint64_t added = 0;
+  };
 
  private:
   // Returns file, or a file of its own around it when a fault names it.
   std::unique_ptr<File> wrap(std::unique_ptr<File> file);
+  // Returns what the renumberings add to the device of the directory dir.
+  uint64_t deviceAddedTo(std::string dir) const;
+  // Returns what the renumberings add to the device of the file at path.
+  uint64_t deviceAddedToFile(const std::string& path) const;
 
   Fault writeFault_;
   Fault readFault_;
@@ -94,6 +111,7 @@ class FaultyHost : public PosixHost {
   Change change_;
   bool recording_ = false;
   std::vector<std::string> operations_;
+  std::vector<Renumbering> renumberings_;
   std::optional<FileTime> clock_;
   int outputError_ = 0;
   std::string output_;
