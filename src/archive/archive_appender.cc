@@ -4,11 +4,12 @@
 #include <array>
 #include <cerrno>
 
+#include "textfile/text.h"
+
 namespace arklet {
 
 namespace {
 
-constexpr char kEndOfText = 0x1A;
 // How many bytes at the end of a file are looked at for an end-of-text
 // mark.
 constexpr size_t kEndMarkWindow = 128;

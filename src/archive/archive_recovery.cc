@@ -17,8 +17,6 @@ namespace arklet {
 
 namespace {
 
-constexpr char kEndOfText = 0x1A;
-
 // Returns whether status is of the file the journal named by identity: the
 // same inode, on the same device or on a device that was renumbered since.
 // A file system found under another device number after a reboot keeps its

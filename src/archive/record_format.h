@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "message/message_header.h"
+#include "textfile/text.h"
 
 namespace arklet {
 
 inline constexpr std::string_view kStartLine = "\x03\x03\x03\x03";
 inline constexpr std::string_view kEndLine = "\x04\x04\x04\x04";
-inline constexpr std::string_view kLineEnd = "\r\n";
 inline constexpr size_t kWrapWidth = 79;
 
 // Hands each piece that line is written as to write, in order: at most 79

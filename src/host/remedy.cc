@@ -2,24 +2,6 @@
 
 namespace arklet::remedy {
 
-namespace {
-
-char foldCase(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
-
-// Whether the last name of path is name, without regard to a-z case.
-bool named(std::string_view path, std::string_view name) {
-  const size_t slash = path.rfind('/');
-  const std::string_view last =
-      slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (last.size() != name.size()) return false;
-  for (size_t i = 0; i < last.size(); ++i) {
-    if (foldCase(last[i]) != name[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 std::string mayNotRead(const std::string& user, const std::string& owner) {
   if (owner == user) {
     return "user " + user + " may not read it: let " + user +
@@ -162,15 +144,13 @@ std::string anotherUsersJournal() {
          "once no run of theirs is going";
 }
 
-std::string tooLargeToRead(std::string_view path) {
-  if (named(path, "MSGDUPE.AKL")) {
-    return "remove archived messages from the netmail directory, then delete "
-           "the ledger: the next run archives the messages left once again";
-  }
-  if (named(path, "EXCLUDE.AKL")) {
-    return "shorten it: remove names and comments no longer needed";
-  }
-  return "move it out of the netmail directory";
+std::string ledgerTooLarge() {
+  return "remove archived messages from the netmail directory, then delete "
+         "the ledger: the next run archives the messages left once again";
+}
+
+std::string excludeListTooLarge() {
+  return "shorten it: remove names and comments no longer needed";
 }
 
 std::string journalTooLarge() {

@@ -50,9 +50,9 @@ std::string notRegular();
 std::string isDirectory();
 std::string anotherUsersJournal();
 
-// For files beyond the read cap. path: the file too large to read, whose
-// name tells which of the program's files it is.
-std::string tooLargeToRead(std::string_view path);
+// For a ledger or an exclude list beyond the read cap.
+std::string ledgerTooLarge();
+std::string excludeListTooLarge();
 std::string journalTooLarge();
 std::string ledgerFull();
 

@@ -1,5 +1,6 @@
 #include "lists/exclude_list.h"
 
+#include "host/remedy.h"
 #include "textfile/text_reader.h"
 
 namespace arklet {
@@ -8,7 +9,8 @@ void ExcludeList::load(Host& host) {
   const std::string path = host.resolveName("", std::string(kExcludeFileName));
   // The user keeps the list with any editor, so a LF alone ends a line too.
   TextReader reader =
-      openListReader(host, path, LineEnds::CarriageReturnOrLineFeed);
+      openListReader(host, path, LineEnds::CarriageReturnOrLineFeed,
+                     remedy::excludeListTooLarge());
   names_.clear();
   if (reader.atEnd()) {
     // Nothing to exclude: leave no empty file behind.

@@ -15,7 +15,6 @@ namespace arklet {
 namespace {
 
 constexpr char kEscape = 0x10;
-constexpr std::string_view kLineEnd = "\r\n";
 // Stands between a kept line that ends in LF and its line end: read back,
 // a CR right after a LF would stay in the line. The NUL is dropped then.
 constexpr char kNul = '\0';
@@ -84,7 +83,8 @@ void SavedLedger::load() {
       directory_ + host_.resolveName(directory_, std::string(kLedgerFileName));
   // The reader refuses a file beyond kLargestTextFile bytes, the most that
   // the ledger may hold.
-  TextReader reader = openListReader(host_, path_);
+  TextReader reader = openListReader(host_, path_, LineEnds::CarriageReturn,
+                                     remedy::ledgerTooLarge());
   entries_.clear();
   TextLine line;
   while (!reader.atEnd()) {

@@ -1,12 +1,12 @@
 #include "run/report.h"
 
 #include "host/errno_map.h"
+#include "textfile/text.h"
 
 namespace arklet {
 
 namespace {
 
-constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 constexpr const char* kStandardOutput = "standard output";
 constexpr const char* kConsole = "/dev/tty";

@@ -12,6 +12,13 @@ namespace arklet {
 // listing and follows every line of the loaded ledger.
 inline constexpr char kListMark = '\xFE';
 
+// The byte 0x1A: the data of a text file ends at it, and it marks the end
+// of the archive's text.
+inline constexpr char kEndOfText = 0x1A;
+
+// The end of every line written: CR LF.
+inline constexpr std::string_view kLineEnd = "\r\n";
+
 // The text with the letters a to z in upper case; no other byte changes.
 inline std::string upperCase(std::string_view text) {
   std::string upper(text);

@@ -5,14 +5,11 @@
 #include <cstring>
 
 #include "host/damaged_message.h"
-#include "host/remedy.h"
 #include "host/run_failure.h"
 
 namespace arklet {
 
 namespace {
-
-constexpr char kEndOfText = 0x1A;
 
 // Whether the byte stops the copying of a line's plain bytes: a byte the
 // line rule gives a meaning of its own.
@@ -22,8 +19,10 @@ bool isSpecial(char byte) {
 
 }  // namespace
 
-TextReader::TextReader(std::unique_ptr<File> file, LineEnds ends)
+TextReader::TextReader(std::unique_ptr<File> file, LineEnds ends,
+                       std::string tooLargeRemedy)
     : file_(std::move(file)),
+      tooLargeRemedy_(std::move(tooLargeRemedy)),
       // One byte beyond the file's length shows its end in the first read.
       blockSize_(size_t(
           std::clamp<uint64_t>(file_->size() + 1, kSmallestBlock, kBlockSize))),
@@ -48,7 +47,7 @@ void TextReader::grewTooLarge() const {
 void TextReader::tooLarge() const {
   throw RunFailure(error::kOutOfStringSpace, "too large to read", path(),
                    "more than " + std::to_string(kLargestTextFile) + " bytes",
-                   remedy::tooLargeToRead(path()));
+                   tooLargeRemedy_);
 }
 
 bool TextReader::refill() {
@@ -179,8 +178,9 @@ void TextReader::readLine(TextLine& line) {
   if (next.data() != line.data()) line.assign(next);
 }
 
-TextReader openListReader(Host& host, const std::string& path, LineEnds ends) {
-  return TextReader(host.openOrCreate(path), ends);
+TextReader openListReader(Host& host, const std::string& path, LineEnds ends,
+                          std::string tooLargeRemedy) {
+  return TextReader(host.openOrCreate(path), ends, std::move(tooLargeRemedy));
 }
 
 TextReader openTextReader(Host& host, const std::string& path) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "host/host.h"
+#include "textfile/text.h"
 
 namespace arklet {
 
@@ -42,10 +43,12 @@ class TextReader {
 
   // Takes the file and a block of room of its own. Throws RunFailure 14
   // when the file holds more than kLargestTextFile bytes, now or once it
-  // has grown beyond them while it is read; a stored message that grows so
-  // throws its DamagedMessage, as one that is being written.
+  // has grown beyond them while it is read, with tooLargeRemedy as what
+  // the user can do; a stored message that grows so throws its
+  // DamagedMessage, as one that is being written.
   explicit TextReader(std::unique_ptr<File> file,
-                      LineEnds ends = LineEnds::CarriageReturn);
+                      LineEnds ends = LineEnds::CarriageReturn,
+                      std::string tooLargeRemedy = {});
   TextReader(TextReader&&) = default;
   TextReader& operator=(TextReader&&) = default;
 
@@ -53,7 +56,7 @@ class TextReader {
   bool atEnd() {
     if (!ended_) {
       const int next = peek();
-      ended_ = next < 0 || next == 0x1A;
+      ended_ = next < 0 || next == kEndOfText;
     }
     return ended_;
   }
@@ -123,6 +126,7 @@ class TextReader {
   [[noreturn]] void grewTooLarge() const;
 
   std::unique_ptr<File> file_;
+  std::string tooLargeRemedy_;
   // One block of the file, from bufferStart_ on; kept when the end of the
   // file is met, so that a seek back to it reads nothing again.
   std::unique_ptr<char[]> buffer_;  // NOLINT(modernize-avoid-c-arrays)
@@ -146,8 +150,10 @@ class TextReader {
 // missing.
 TextReader openTextReader(Host& host, const std::string& path);
 // Opens one of the program's lists for reading lines, creating it empty
-// first when it is missing.
+// first when it is missing; tooLargeRemedy says what the user can do about
+// a list beyond kLargestTextFile bytes.
 TextReader openListReader(Host& host, const std::string& path,
-                          LineEnds ends = LineEnds::CarriageReturn);
+                          LineEnds ends = LineEnds::CarriageReturn,
+                          std::string tooLargeRemedy = {});
 
 }  // namespace arklet
