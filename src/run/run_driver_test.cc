@@ -214,6 +214,19 @@ TEST_F(RunDriving, NewMessageIsCountedAndSavedOnce) {
   EXPECT_EQ(tmp_.read("NETMAIL.MSG"), archive);
 }
 
+// Writes messages 1 to 3, from "Sender N" to Sysop, into MAIL/ of dir.
+void writeThreeMessages(const TempDir& dir) {
+  for (int n = 1; n <= 3; ++n) {
+    testing::StoredMessage message;
+    message.fromName = "Sender " + std::to_string(n);
+    message.toName = "Sysop";
+    message.subject = "Subject " + std::to_string(n);
+    message.body = "Text.\r";
+    dir.write("MAIL/" + std::to_string(n) + ".MSG",
+              testing::storedMessageBytes(message));
+  }
+}
+
 // The ledger's replacement is the last step of a run: when it fails, after
 // every message was archived, the report ends with the error and not with
 // the lines that say the run was done, and the next run archives nothing
@@ -233,15 +246,7 @@ TEST_F(RunDriving, ALedgerThatCannotTakeItsPlaceEndsTheReportWithTheError) {
   for (const Row& row : rows) {
     const TempDir dir;
     const InDirectory inDir(dir.path());
-    for (int n = 1; n <= 3; ++n) {
-      testing::StoredMessage message;
-      message.fromName = "Sender " + std::to_string(n);
-      message.toName = "Sysop";
-      message.subject = "Subject " + std::to_string(n);
-      message.body = "Text.\r";
-      dir.write("MAIL/" + std::to_string(n) + ".MSG",
-                testing::storedMessageBytes(message));
-    }
+    writeThreeMessages(dir);
     FaultyHost failing;
     row.fault(failing);
     EXPECT_EQ(runInProcess(failing, {"/D", "MAIL"}), 1) << row.name;
@@ -293,15 +298,7 @@ TEST_F(RunDriving, EachFileIsDurableBeforeTheLedgerThatNamesItTakesItsPlace) {
   for (const Row& row : rows) {
     const TempDir dir;
     const InDirectory inDir(dir.path());
-    for (int n = 1; n <= 3; ++n) {
-      testing::StoredMessage message;
-      message.fromName = "Sender " + std::to_string(n);
-      message.toName = "Sysop";
-      message.subject = "Subject " + std::to_string(n);
-      message.body = "Text.\r";
-      dir.write("MAIL/" + std::to_string(n) + ".MSG",
-                testing::storedMessageBytes(message));
-    }
+    writeThreeMessages(dir);
     FaultyHost host;
     row.fault(host);
     host.recordOperations();
