@@ -131,4 +131,11 @@ void readMessageHeader(TextReader& reader, MessageHeader& header) {
   decodeHeaderBytes(padded.data(), reader.path(), header);
 }
 
+void readMessageHeader(File& file, MessageHeader& header) {
+  // A short file's missing bytes read as the NULs the room starts with.
+  std::array<char, layout::kHeaderSize> bytes{};
+  file.readAt(0, bytes.data(), bytes.size());
+  decodeHeaderBytes(bytes.data(), file.path(), header);
+}
+
 }  // namespace arklet

@@ -63,5 +63,10 @@ void putHeaderAddress(std::string& address, int16_t net, int16_t node);
 void readMessageHeader(TextReader& reader, MessageHeader& header);
 // Returns the header readMessageHeader(reader, header) reads into a new one.
 MessageHeader readMessageHeader(TextReader& reader);
+// Reads the header of the stored message open as file into header, as
+// readMessageHeader(reader, header) does, in one read of its 190 bytes:
+// the text stays unread. Throws the DamagedMessage of a read the system
+// refuses for the file's own reason.
+void readMessageHeader(File& file, MessageHeader& header);
 
 }  // namespace arklet

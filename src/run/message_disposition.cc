@@ -1,6 +1,8 @@
 #include "run/message_disposition.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 
 #include "archive/record_format.h"
 #include "message/kludge_addresses.h"
@@ -20,12 +22,10 @@ void assignMessageKey(std::string& key, const MessageHeader& header) {
       key, {header.fromName, header.toName, header.subject, header.dateText});
 }
 
-std::optional<OpenMessage> openStoredMessage(Host& host,
-                                             const std::string& path) {
+std::unique_ptr<File> openStoredMessage(Host& host, const std::string& path) {
   std::unique_ptr<File> file = host.openForReading(path);
-  if (!file) return std::nullopt;
-  const FileStatus opened = file->openedStatus();
-  const uint64_t size = opened.size;
+  if (!file) return nullptr;
+  const uint64_t size = file->openedStatus().size;
   if (size > kLargestTextFile) {
     throw DamagedMessage(
         error::kOutOfStringSpace, path,
@@ -37,7 +37,7 @@ std::optional<OpenMessage> openStoredMessage(Host& host,
                              std::to_string(layout::kHeaderSize) +
                              "-byte header");
   }
-  return OpenMessage{TextReader(std::move(file)), opened};
+  return file;
 }
 
 namespace {
@@ -77,9 +77,9 @@ void archiveMessage(RunContext& run, OpenMessage& opened, MessageHeader& header,
                          "no text after the header");
   }
   // A larger message's body grows as its lines come.
-  BodyWriter body(run.scratch.recordBody, message.holdsWholeFile()
-                                              ? message.wholeFileSize()
-                                              : TextReader::kBlockSize);
+  BodyWriter body(
+      run.scratch.recordBody,
+      size_t(std::min<uint64_t>(opened.opened.size, TextReader::kBlockSize)));
   KludgeAddresses kludges(header, message.path());
   TextLine scratch;
   do {
@@ -120,12 +120,13 @@ namespace {
 void settleMessage(RunContext& run, const std::string& path) {
   // The file stays open from the header to the end of the copy, so a tosser
   // that moves it meanwhile cannot take the text from under the archive.
-  std::optional<OpenMessage> opened = openStoredMessage(run.host, path);
-  if (!opened) return;
-  TextReader& message = opened->text;
-  // The header and key go into the room the run keeps for them.
+  std::unique_ptr<File> file = openStoredMessage(run.host, path);
+  if (!file) return;
+  // The header alone settles a message in the ledger or from an excluded
+  // sender; only a message to be archived has its text read. The header
+  // and key go into the room the run keeps for them.
   MessageHeader& header = run.header;
-  readMessageHeader(message, header);
+  readMessageHeader(*file, header);
   assignMessageKey(run.key, header);
   const std::string& key = run.key;
   // Before anything is archived: every ledger this run may leave must stay
@@ -136,7 +137,9 @@ void settleMessage(RunContext& run, const std::string& path) {
       run.pending.reportLine(joined({"\xFE Skipping message from ",
                                      header.fromName, " to ", header.toName}));
     } else {
-      archiveMessage(run, *opened, header, key);
+      const FileStatus opened = file->openedStatus();
+      OpenMessage message{TextReader(std::move(file)), opened};
+      archiveMessage(run, message, header, key);
     }
   }
   run.pending.recordKey(key);

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -39,12 +39,12 @@ struct OpenMessage {
 // ahead.
 inline constexpr int64_t kClockLeewaySeconds = 2;
 
-// Opens the stored message at path (a host path) for reading; nothing when
-// its file has gone. A DamagedMessage for a file shorter than its header or
-// larger than a text file may be, or one the system refuses for a reason
-// of its own.
-std::optional<OpenMessage> openStoredMessage(Host& host,
-                                             const std::string& path);
+// Opens the stored message at path (a host path) for reading, reading
+// nothing of it; nullptr when its file has gone. Its length is the one the
+// opening found (File::openedStatus). A DamagedMessage for a file shorter
+// than its header or larger than a text file may be, or one the system
+// refuses for a reason of its own.
+std::unique_ptr<File> openStoredMessage(Host& host, const std::string& path);
 
 // Passes over the damaged message named by damage.file(): one report line
 // with its name, one line on standard error, nothing recorded; the run's

@@ -91,7 +91,19 @@ TEST(Disposition, SettlesEachMessageAndRecordsItsKey) {
   };
   for (const Row& row : rows) {
     Disposition d(row.ledger, row.exclude);
+    d.host.noteReads("7.MSG");
     processMessage(d.run, d.put(row.stored));
+    // The header alone settles a message that is not archived: its text
+    // stays unread.
+    const std::vector<std::string>& reads = d.host.reads();
+    ASSERT_FALSE(reads.empty()) << row.name;
+    EXPECT_EQ(reads.front(), "0 190") << row.name;
+    if (row.archived) {
+      ASSERT_EQ(reads.size(), 2U) << row.name;
+      EXPECT_TRUE(reads[1].starts_with("190 ")) << row.name;
+    } else {
+      EXPECT_EQ(reads.size(), 1U) << row.name;
+    }
     EXPECT_EQ(d.host.output(), row.report) << row.name;
     EXPECT_EQ(d.counters.savedCount, row.archived ? 1 : 0) << row.name;
     EXPECT_EQ(d.cwd.exists("NETMAIL.MSG"), row.archived) << row.name;

@@ -66,9 +66,11 @@ std::vector<std::string> remainingKeys(Host& host, const MessageArea& area) {
   std::vector<std::string> keys;
   area.visitRemaining([&host, &keys](const std::string& path) {
     try {
-      std::optional<OpenMessage> message = openStoredMessage(host, path);
-      if (!message) return;
-      keys.push_back(messageKey(readMessageHeader(message->text)));
+      const std::unique_ptr<File> file = openStoredMessage(host, path);
+      if (!file) return;
+      MessageHeader header;
+      readMessageHeader(*file, header);
+      keys.push_back(messageKey(header));
     } catch (const DamagedMessage&) {
       return;
     }

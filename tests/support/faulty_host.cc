@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 
 namespace arklet::testing {
 
@@ -17,7 +18,7 @@ class FaultyFile : public File {
   FaultyFile(std::unique_ptr<File> real, FaultyHost::Fault* writeFault,
              FaultyHost::Fault* readFault, FaultyHost::Fault* syncFault,
              FaultyHost::Change* change, std::vector<std::string>* operations,
-             uint64_t deviceAdded)
+             uint64_t deviceAdded, FaultyHost::ReadLog* readLog)
       : File(real->path(), real->kind(), real->writeRefusal()),
         real_(std::move(real)),
         operations_(operations),
@@ -25,11 +26,16 @@ class FaultyFile : public File {
         writeFault_(writeFault),
         readFault_(readFault),
         syncFault_(syncFault),
-        change_(change) {}
+        change_(change),
+        readLog_(readLog) {}
 
   int tryReadAt(uint64_t offset, char* buffer, size_t n,
                 size_t& got) noexcept override {
     got = 0;
+    if (readLog_ != nullptr) {
+      readLog_->notes.push_back(std::to_string(offset) + " " +
+                                std::to_string(n));
+    }
     if (readFault_ != nullptr) return readFault_->err;
     const int err = real_->tryReadAt(offset, buffer, n, got);
     if (change_ != nullptr && !change_->done) {
@@ -86,6 +92,7 @@ class FaultyFile : public File {
   FaultyHost::Fault* readFault_;
   FaultyHost::Fault* syncFault_;
   FaultyHost::Change* change_;
+  FaultyHost::ReadLog* readLog_;
 };
 
 }  // namespace
@@ -151,14 +158,16 @@ std::unique_ptr<File> FaultyHost::wrap(std::unique_ptr<File> file) {
   Fault* reads = names(file->path(), readFault_.suffix) ? &readFault_ : nullptr;
   Fault* syncs = names(file->path(), syncFault_.suffix) ? &syncFault_ : nullptr;
   Change* change = names(file->path(), change_.suffix) ? &change_ : nullptr;
+  ReadLog* readLog = names(file->path(), readLog_.suffix) ? &readLog_ : nullptr;
   const uint64_t deviceAdded = deviceAddedToFile(file->path());
   if (writes == nullptr && reads == nullptr && syncs == nullptr &&
-      change == nullptr && !recording_ && deviceAdded == 0) {
+      change == nullptr && readLog == nullptr && !recording_ &&
+      deviceAdded == 0) {
     return file;
   }
   return std::make_unique<FaultyFile>(
       std::move(file), writes, reads, syncs, change,
-      recording_ ? &operations_ : nullptr, deviceAdded);
+      recording_ ? &operations_ : nullptr, deviceAdded, readLog);
 }
 
 std::unique_ptr<File> FaultyHost::openForReading(const std::string& path) {

@@ -39,6 +39,10 @@ class FaultyHost : public PosixHost {
   // change with that path, as another program writing the file would.
   void changeAfterFirstRead(std::string pathSuffix,
                             std::function<void(const std::string&)> change);
+  // From here on, notes each read of a file whose path holds pathSuffix as
+  // its offset and the bytes asked for ("0 190") in reads().
+  void noteReads(std::string pathSuffix) { readLog_.suffix = pathSuffix; }
+  const std::vector<std::string>& reads() const { return readLog_.notes; }
   // From here on, notes each sync of a file ("sync PATH"), each
   // replacement of one ("rename FROM TO") and each sync of a directory
   // ("sync directory DIR") in operations(), in the order they are asked for.
@@ -91,6 +95,10 @@ class FaultyHost : public PosixHost {
     std::function<void(const std::string&)> change;
     bool done = false;
   };
+  struct ReadLog {
+    std::string suffix;
+    std::vector<std::string> notes;
+  };
   struct Renumbering {
     std::string dir;  // without a trailing slash
     uint64_t added = 0;
@@ -109,6 +117,7 @@ class FaultyHost : public PosixHost {
   Fault syncFault_;
   Fault directorySyncFault_;
   Change change_;
+  ReadLog readLog_;
   bool recording_ = false;
   std::vector<std::string> operations_;
   std::vector<Renumbering> renumberings_;
