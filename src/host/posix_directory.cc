@@ -26,11 +26,12 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Calls visit(entry, fd) for each entry of the directory open at dir, read
-// through a descriptor fd of its own, until visit returns false. Returns
+// Appends each entry of the directory open at dir to entries, read through
+// a descriptor of its own, in the order the system lists them. Returns
 // false, with errno set, when the directory cannot be read.
-template <typename Visit>
-bool forEachEntry(int dir, Visit&& visit) {
+bool readEntries(
+    int dir,
+    std::vector<std::pair<std::string, platform::EntryType>>& entries) {
   const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   DIR* d = ::fdopendir(fd);
@@ -40,7 +41,7 @@ bool forEachEntry(int dir, Visit&& visit) {
     errno = err;
     return false;
   }
-  // From here on fd is the stream's own descriptor, the one dirfd(d) names.
+  // From here on fd is the stream's own descriptor, closed with it.
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(d);
@@ -50,10 +51,7 @@ bool forEachEntry(int dir, Visit&& visit) {
       errno = err;
       return err == 0;
     }
-    if (!visit(*entry, fd)) {
-      ::closedir(d);
-      return true;
-    }
+    entries.emplace_back(entry->d_name, platform::entryType(*entry));
   }
 }
 
@@ -68,10 +66,11 @@ bool leadsToRegularFile(int dir, const char* name) {
   return regular;
 }
 
-// Returns whether the entry name of the directory open at dir is a regular
-// file, or a link that leads to one.
-bool namesARegularFile(int dir, const dirent& entry) {
-  switch (platform::entryType(entry)) {
+// Returns whether the entry name of the directory open at dir, whose entry
+// tells type, is a regular file, or a link that leads to one.
+bool namesARegularFile(int dir, const std::string& name,
+                       platform::EntryType type) {
+  switch (type) {
     case platform::EntryType::Regular:
       return true;
     case platform::EntryType::Other:
@@ -80,14 +79,24 @@ bool namesARegularFile(int dir, const dirent& entry) {
       break;
   }
   struct stat st {};
-  if (::fstatat(dir, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return false;
   }
   return S_ISREG(st.st_mode) ||
-         (S_ISLNK(st.st_mode) && leadsToRegularFile(dir, entry.d_name));
+         (S_ISLNK(st.st_mode) && leadsToRegularFile(dir, name.c_str()));
 }
 
 }  // namespace
+
+const PosixHost::Listing* PosixHost::listingOf(std::string_view dir, int fd) {
+  for (const Listing& listing : listings_) {
+    if (listing.dir == dir) return &listing;
+  }
+  Listing listing{std::string(dir), {}};
+  if (!readEntries(fd, listing.entries)) return nullptr;
+  listings_.push_back(std::move(listing));
+  return &listings_.back();
+}
 
 std::vector<std::string> PosixHost::listFiles(const std::string& dir) {
   std::vector<std::string> names;
@@ -96,16 +105,19 @@ std::vector<std::string> PosixHost::listFiles(const std::string& dir) {
   if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return names;
   // A directory that is there but may not be searched is no empty
   // directory: taken for one, it would empty the ledger.
-  const bool read =
-      fd >= 0 && forEachEntry(fd, [&](const dirent& entry, int at) {
-        if (entry.d_name[0] != '.' && namesARegularFile(at, entry)) {
-          names.emplace_back(entry.d_name);
-        }
-        return true;
-      });
-  if (!read) {
+  const Listing* listing = fd >= 0 ? listingOf(dir, fd) : nullptr;
+  if (listing == nullptr) {
     throwSystemFailure(errno, FileOperation::Read, "cannot search", where);
   }
+  // The type each entry told is looked at now, and a link followed now.
+  for (const auto& [name, type] : listing->entries) {
+    if (name[0] != '.' && namesARegularFile(fd, name, type)) {
+      names.push_back(name);
+    }
+  }
+  // The scan ends the set-up: a name resolved later, as when the archive
+  // is opened anew after a move, reads its directory again.
+  listings_.clear();
   return names;
 }
 
@@ -115,13 +127,12 @@ std::string PosixHost::resolveName(const std::string& dir,
   if (fd < 0) return name;
   struct stat st {};
   if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
-  std::string found = name;
-  forEachEntry(fd, [&](const dirent& entry, int) {
-    if (!equalIgnoringCase(entry.d_name, name)) return true;
-    found = entry.d_name;
-    return false;
-  });
-  return found;
+  const Listing* listing = listingOf(dir, fd);
+  if (listing == nullptr) return name;
+  for (const auto& [entry, type] : listing->entries) {
+    if (equalIgnoringCase(entry, name)) return entry;
+  }
+  return name;
 }
 
 }  // namespace arklet

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/platform.h"
 
 namespace arklet {
 
@@ -89,10 +90,24 @@ class PosixHost : public Host {
   std::unique_ptr<File> openList(const std::string& path, const char* what,
                                  Create create);
 
+  // What one reading of a directory listed: each entry's name and what the
+  // entry tells of its file's type.
+  struct Listing {
+    std::string dir;
+    std::vector<std::pair<std::string, platform::EntryType>> entries;
+  };
+  // Returns the listing of dir, open as fd, kept from the first reading
+  // since the last listFiles, or read now and kept; nullptr, with errno
+  // set, when it cannot be read.
+  const Listing* listingOf(std::string_view dir, int fd);
+
   // Each directory's name and descriptor. A run knows two or three
   // directories and looks one up for every file it opens: a short row
   // looked through, the length compared first, is quicker than a tree.
   std::vector<std::pair<std::string, int>> directories_;
+  // The listings kept for the set-up: the names resolved before the scan
+  // and the scan itself take one reading of each directory.
+  std::vector<Listing> listings_;
   int console_ = -1;
   // Whether the terminal shows UTF-8, once the run has asked.
   std::optional<bool> terminalIsUtf8_;

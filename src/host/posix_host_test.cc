@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -229,6 +230,31 @@ TEST(PosixHost, ADirectoryIsLookedUpOnceARun) {
   std::string bytes(16, '\0');
   bytes.resize(file->readAt(0, bytes.data(), bytes.size()));
   EXPECT_EQ(bytes, "first");
+}
+
+TEST(PosixHost, OneReadingOfADirectoryServesTheSetUpAndTheScan) {
+  TempDir dir;
+  dir.write("area/1.MSG", "first");
+  dir.write("area/msgdupe.akl", "");
+  const std::string area = dir.file("area/");
+  PosixHost host;
+  const auto sortedListing = [&] {
+    std::vector<std::string> names = host.listFiles(area);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(host.resolveName(area, "MSGDUPE.AKL"), "msgdupe.akl");
+  // Names that come after the first reading wait for the next run.
+  dir.write("area/2.MSG", "second");
+  dir.write("area/Exclude.akl", "");
+  EXPECT_EQ(host.resolveName(area, "EXCLUDE.AKL"), "EXCLUDE.AKL");
+  EXPECT_EQ(sortedListing(),
+            (std::vector<std::string>{"1.MSG", "msgdupe.akl"}));
+  // After the scan, a name is resolved from a reading of its own.
+  EXPECT_EQ(host.resolveName(area, "EXCLUDE.AKL"), "Exclude.akl");
+  EXPECT_EQ(sortedListing(),
+            (std::vector<std::string>{"1.MSG", "2.MSG", "Exclude.akl",
+                                      "msgdupe.akl"}));
 }
 
 TEST(PosixHost, FilesOpenAtOnceAndOneAfterAnotherEachStayTheirOwn) {
