@@ -91,8 +91,10 @@ class Host {
 
   // Returns the names of the regular files of dir that do not begin with
   // "." (links followed by the rule above); none when there is no such
-  // directory. Throws when it cannot be read (70 for one that may not be
-  // searched).
+  // directory. Takes them from the reading of dir that resolveName made
+  // since the last listFiles, if any, so that a run reads each directory
+  // once; afterwards resolveName reads anew. Throws when it cannot be read
+  // (70 for one that may not be searched).
   virtual std::vector<std::string> listFiles(const std::string& dir) = 0;
   // Returns what the system's clock says now, as a file's modification time
   // is told; the latest moment there is when the clock cannot be read, so
@@ -122,7 +124,9 @@ class Host {
       const std::vector<std::string>& dirs, std::chrono::milliseconds wait) = 0;
   // Returns the entry of dir that name stands for: name itself when there
   // is such an entry, else an entry equal to it without regard to a-z case,
-  // else name.
+  // else name. The entries come from one reading of dir, kept until the
+  // next listFiles: an entry added after it waits for the next run, as one
+  // added after the scan does.
   virtual std::string resolveName(const std::string& dir,
                                   const std::string& name) = 0;
 
