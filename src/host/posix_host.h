@@ -109,6 +109,9 @@ class PosixHost : public Host {
   // and the scan itself take one reading of each directory.
   std::vector<Listing> listings_;
   int console_ = -1;
+  // Whether standard output is a terminal, once the run has asked: the
+  // program never puts another file in its place.
+  std::optional<bool> outputIsTerminal_;
   // Whether the terminal shows UTF-8, once the run has asked.
   std::optional<bool> terminalIsUtf8_;
 };

@@ -45,10 +45,13 @@ bool environmentIsUtf8() {
 
 }  // namespace
 
-bool PosixHost::standardOutputIsTerminal() { return ::isatty(1) == 1; }
+bool PosixHost::standardOutputIsTerminal() {
+  if (!outputIsTerminal_) outputIsTerminal_ = ::isatty(1) == 1;
+  return *outputIsTerminal_;
+}
 
 bool PosixHost::standardOutputIsConsole() {
-  if (::isatty(1) != 1) return false;
+  if (!standardOutputIsTerminal()) return false;
   const pid_t session = ::tcgetsid(1);
   return session != -1 && session == ::getsid(0);
 }

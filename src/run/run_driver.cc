@@ -263,26 +263,35 @@ void writeOutOfMemory(Host& host) {
   host.writeStandardError("\n");
 }
 
+// The host that the new handler of a program still reading its command
+// line writes to.
+Host* startingHost = nullptr;  // NOLINT(*-avoid-non-const-global-variables)
+
+// The new handler while the command line is read: nothing has been shown
+// or touched, and with no memory left even the exception that would end
+// the run cannot be made. Ends the program with the out-of-memory line and
+// status 1.
+[[noreturn]] void endForWantOfMemory() {
+  writeOutOfMemory(*startingHost);
+  std::_Exit(1);
+}
+
+// Reads the command line under endForWantOfMemory.
+CommandLine readArguments(Host& host, std::span<const char* const> arguments) {
+  startingHost = &host;
+  const std::new_handler previous = std::set_new_handler(&endForWantOfMemory);
+  CommandLine command = readCommandLine(
+      std::vector<std::string>(arguments.begin(), arguments.end()));
+  std::set_new_handler(previous);
+  startingHost = nullptr;
+  return command;
+}
+
 }  // namespace
 
 int runArklet(Host& host, std::span<const char* const> arguments,
               std::chrono::milliseconds lockWait) {
-  // Taken before anything is allocated, the copy of the arguments included:
-  // an allocation that fails before it ends the program without a word.
-  const MemoryReserve reserve;
-  if (!MemoryReserve::held()) {
-    // Nothing has been shown or touched, and nothing could be.
-    writeOutOfMemory(host);
-    return 1;
-  }
-  CommandLine command;
-  try {
-    command = readCommandLine(
-        std::vector<std::string>(arguments.begin(), arguments.end()));
-  } catch (const std::bad_alloc&) {
-    writeOutOfMemory(host);
-    return 1;
-  }
+  const CommandLine command = readArguments(host, arguments);
   // A version request is no run: it shows no empty line, no banner and
   // opens no terminal, so that a script can read the line it asked for.
   if (isVersionRequest(command)) {
@@ -292,6 +301,18 @@ int runArklet(Host& host, std::span<const char* const> arguments,
         "arklet: standard output: cannot write the version: " +
         std::string(std::strerror(err)) + "\n");
     return 1;
+  }
+  // A run over a directory takes its reserve before it shows or touches
+  // anything; the help screen, which neither reads nor writes a file, needs
+  // none.
+  std::optional<MemoryReserve> reserve;
+  if (!namesNoDirectory(command) && !isHelpRequest(command)) {
+    reserve.emplace();
+    if (!MemoryReserve::held()) {
+      // Nothing has been shown or touched, and nothing could be.
+      writeOutOfMemory(host);
+      return 1;
+    }
   }
   Report report(host);
   std::string netmailPath;
