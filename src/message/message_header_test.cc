@@ -269,12 +269,21 @@ TEST(MessageHeader, AShortFileReadsAsItsBytesPaddedWithNul) {
   TempDir dir;
   const std::string path = dir.file("1.MSG");
   PosixHost host;
+  // Read as a run reads it, in one read of the header, and through a
+  // reader: both read the same.
   const auto readFile = [&](const std::string& bytes) {
     testing::writeFileBytes(path, bytes);
-    return outcome([&] {
-      TextReader reader(host.openForReading(path));
-      return readMessageHeader(reader);
+    const std::string read = outcome([&] {
+      MessageHeader header;
+      readMessageHeader(*host.openForReading(path), header);
+      return header;
     });
+    EXPECT_EQ(read, outcome([&] {
+                TextReader reader(host.openForReading(path));
+                return readMessageHeader(reader);
+              }))
+        << bytes.size() << " bytes";
+    return read;
   };
   for (const Row& row : rows) {
     std::string padded = row.bytes;
