@@ -72,7 +72,8 @@ void appendNumber(std::string& text, int16_t number) {
   text.append(digits.data(), end);
 }
 
-// Decodes the 190 header bytes at raw into header.
+// Decodes the 190 header bytes at raw into header, but for the texts
+// putRecordTexts makes.
 void decodeHeaderBytes(const char* raw, const std::string& path,
                        MessageHeader& header) {
   // The fields are taken in this order, so a name or subject without a NUL
@@ -93,6 +94,11 @@ void decodeHeaderBytes(const char* raw, const std::string& path,
   header.destNet = wordAt(raw, layout::kDestNetOffset);
   header.destNode = wordAt(raw, layout::kDestNodeOffset);
   header.attributes = wordAt(raw, layout::kAttributeOffset);
+}
+
+}  // namespace
+
+void putRecordTexts(MessageHeader& header) {
   putHeaderAddress(header.origAddress, header.origNet, header.origNode);
   putHeaderAddress(header.destAddress, header.destNet, header.destNode);
   header.statusText.clear();
@@ -102,8 +108,6 @@ void decodeHeaderBytes(const char* raw, const std::string& path,
     }
   }
 }
-
-}  // namespace
 
 void putHeaderAddress(std::string& address, int16_t net, int16_t node) {
   address.assign("0:");
@@ -123,12 +127,13 @@ void readMessageHeader(TextReader& reader, MessageHeader& header) {
   const std::string_view bytes = reader.bytesAt(0, layout::kHeaderSize);
   if (bytes.size() == layout::kHeaderSize) {
     decodeHeaderBytes(bytes.data(), reader.path(), header);
-    return;
+  } else {
+    // A short file's bytes, padded with the NULs its missing bytes read as.
+    std::array<char, layout::kHeaderSize> padded{};
+    bytes.copy(padded.data(), bytes.size());
+    decodeHeaderBytes(padded.data(), reader.path(), header);
   }
-  // A short file's bytes, padded with the NULs its missing bytes read as.
-  std::array<char, layout::kHeaderSize> padded{};
-  bytes.copy(padded.data(), bytes.size());
-  decodeHeaderBytes(padded.data(), reader.path(), header);
+  putRecordTexts(header);
 }
 
 void readMessageHeader(File& file, MessageHeader& header) {

@@ -276,6 +276,7 @@ TEST(MessageHeader, AShortFileReadsAsItsBytesPaddedWithNul) {
     const std::string read = outcome([&] {
       MessageHeader header;
       readMessageHeader(*host.openForReading(path), header);
+      putRecordTexts(header);
       return header;
     });
     EXPECT_EQ(read, outcome([&] {

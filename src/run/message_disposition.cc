@@ -137,6 +137,7 @@ void settleMessage(RunContext& run, const std::string& path) {
       run.pending.reportLine(joined({"\xFE Skipping message from ",
                                      header.fromName, " to ", header.toName}));
     } else {
+      putRecordTexts(header);
       const FileStatus opened = file->openedStatus();
       OpenMessage message{TextReader(std::move(file)), opened};
       archiveMessage(run, message, header, key);
