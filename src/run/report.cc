@@ -10,8 +10,6 @@ namespace {
 constexpr std::string_view kShowCursor = "\x1b[?25h";
 constexpr const char* kStandardOutput = "standard output";
 constexpr const char* kConsole = "/dev/tty";
-// Room for the lines held between two writes of a run's records.
-constexpr size_t kHeldBytes = size_t{64} * 1024;
 
 [[noreturn]] void reportFailed(int err, const char* where) {
   throwSystemFailure(err, FileOperation::Transfer, "cannot write the report",
@@ -41,9 +39,9 @@ int Report::flushQuietly() noexcept {
   return err;
 }
 
-void Report::holdLines() {
+void Report::holdLines(size_t room) {
   if (outputIsTerminal_) return;
-  held_.reserve(kHeldBytes);
+  held_.reserve(room);
   holding_ = true;
 }
 

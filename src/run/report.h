@@ -2,6 +2,7 @@
 // reportLine, to the console device or, with /D, to standard output.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -34,10 +35,13 @@ class Report {
   // Writes one report line for the fatal-error exit, after the lines held:
   // never throws; once a write has failed, later lines are not attempted.
   void reportLineQuietly(std::string_view text) noexcept;
+  // Room for the lines held between two writes of a run's records.
+  static constexpr size_t kBatchRoom = size_t{64} * 1024;
   // From now on, lines for a standard output that is no terminal are held
-  // until flush(); the console device and a terminal still show every line
-  // when it is made.
-  void holdLines();
+  // until flush(), in room bytes reserved now and more when they need it;
+  // the console device and a terminal still show every line when it is
+  // made.
+  void holdLines(size_t room = kBatchRoom);
   // Whether no line is shown before flush().
   bool holdsEveryLine() const;
   // The bytes held.

@@ -54,6 +54,13 @@ constexpr std::array<std::string_view, 18> kHelpScreen = {
     "",
 };
 
+// The bytes of the help screen's lines, each with its line end.
+constexpr size_t kHelpScreenBytes = [] {
+  size_t bytes = 0;
+  for (std::string_view row : kHelpScreen) bytes += row.size() + 2;
+  return bytes;
+}();
+
 // The last report line of a run that signal stopped.
 std::string stoppedLine(int signal) {
   return "\xFE Stopped by signal " + std::to_string(signal) + ".";
@@ -327,7 +334,7 @@ int runArklet(Host& host, std::span<const char* const> arguments,
     report.reportLine(kBanner);
     if (namesNoDirectory(command) || isHelpRequest(command)) {
       // Redirected, the screen leaves in one write.
-      report.holdLines();
+      report.holdLines(kHelpScreenBytes);
       for (std::string_view row : kHelpScreen) report.reportLine(row);
       report.flush();
       report.close();
