@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -268,6 +269,7 @@ struct Start {
   int archived;           // messages 1 to archived, by an earlier run
   std::string_view mark;  // the end-of-text mark another program added
 };
+void PrintTo(const Start& start, std::ostream* out) { *out << start.name; }
 const std::vector<Start> kStarts = {
     {"no archive", 0, ""},
     {"10 archived", 10, ""},
@@ -276,7 +278,8 @@ const std::vector<Start> kStarts = {
 
 // Messages up to kKilled wait in the netmail directory of a run that will
 // be killed; kLater more come after the rotations.
-class KilledRunThenRotation : public ::testing::TestWithParam<Method> {
+class KilledRunThenRotation
+    : public ::testing::TestWithParam<std::tuple<Method, Start>> {
  protected:
   static constexpr int kKilled = 40;
   static constexpr int kLater = 5;
@@ -333,11 +336,13 @@ class KilledRunThenRotation : public ::testing::TestWithParam<Method> {
     return points;
   }
 
-  // Rotates the archive of dir with script; returns its exit status.
+  // Rotates the archive of dir with script, under the umask that cron
+  // and logrotate commonly leave; returns its exit status.
   int rotate(const TempDir& dir, const std::string& script) const {
     dir.write("rotate.sh", script);
-    const std::string command = "PATH='" + tools_.path() + "':\"$PATH\" sh '" +
-                                dir.file("rotate.sh") + "' 2>/dev/null";
+    const std::string command = "umask 022; PATH='" + tools_.path() +
+                                "':\"$PATH\" sh '" + dir.file("rotate.sh") +
+                                "' 2>/dev/null";
     const int status = std::system(command.c_str());
     fs::remove(dir.file("rotate.sh"));
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -360,47 +365,49 @@ class KilledRunThenRotation : public ::testing::TestWithParam<Method> {
 // With the example's lock and check, a rotation right after the kill
 // waits; once a run has repaired the archive, each method keeps every
 // message in exactly one whole record across the archives, through
-// rotations and runs that follow.
+// rotations and runs that follow, and every archive stays private.
 TEST_P(KilledRunThenRotation, TheExampleRotationKeepsEveryMessageOnce) {
-  const Method& method = GetParam();
-  for (const Start& start : kStarts) {
-    for (const KillPoint& point : killPoints(start)) {
-      const std::string label = std::string(method.name) + " from " +
-                                start.name + ", killed " + point.label;
-      TempDir dir;
-      prepare(dir, start);
-      const std::string script = exampleRotation(dir.path(), method.commands);
-      ASSERT_NE(script, "") << "no rename in " << ARKLET_LOGROTATE_EXAMPLE;
-      ASSERT_EQ(runKilledAt(dir.path(), point), 128 + SIGKILL) << label;
+  const auto& [method, start] = GetParam();
+  for (const KillPoint& point : killPoints(start)) {
+    const std::string label = std::string(method.name) + " from " + start.name +
+                              ", killed " + point.label;
+    TempDir dir;
+    prepare(dir, start);
+    const std::string script = exampleRotation(dir.path(), method.commands);
+    ASSERT_NE(script, "") << "no rename in " << ARKLET_LOGROTATE_EXAMPLE;
+    ASSERT_EQ(runKilledAt(dir.path(), point), 128 + SIGKILL) << label;
 
-      const bool journal = dir.exists("NETMAIL.MSG.undo");
-      const auto killed = archivesIn(dir.path());
-      EXPECT_EQ(rotate(dir, script), journal ? 1 : 0) << label;
-      if (journal) {
-        EXPECT_TRUE(archivesIn(dir.path()) == killed) << label;
-      }
-      EXPECT_EQ(waitFor(startArklet(dir.path())), 0) << label;
-      EXPECT_EQ(rotate(dir, script), 0) << label;
-      writeNumberedMessages(dir, kKilled + 1, kKilled + kLater);
-      EXPECT_EQ(waitFor(startArklet(dir.path())), 0) << label;
-      EXPECT_EQ(rotate(dir, script), 0) << label;
-      EXPECT_EQ(waitFor(startArklet(dir.path())), 0) << label;
-      EXPECT_FALSE(dir.exists("NETMAIL.MSG.undo")) << label;
-
-      std::map<int, int> records;
-      for (const auto& [name, bytes] : archivesIn(dir.path())) {
-        const ArchiveCheck check = checkRecords(bytes);
-        EXPECT_EQ(check.tornRecords, 0) << label << ": " << name;
-        EXPECT_FALSE(check.strayBytes) << label << ": " << name;
-        for (int n = 1; n <= kKilled + kLater; ++n) {
-          records[n] += check.records(n);
-        }
-      }
-      for (int n = 1; n <= kKilled + kLater; ++n) {
-        EXPECT_EQ(records[n], 1) << label << ": message " << n;
-      }
-      if (HasFailure()) return;
+    const bool journal = dir.exists("NETMAIL.MSG.undo");
+    const auto killed = archivesIn(dir.path());
+    EXPECT_EQ(rotate(dir, script), journal ? 1 : 0) << label;
+    if (journal) {
+      EXPECT_TRUE(archivesIn(dir.path()) == killed) << label;
     }
+    EXPECT_EQ(waitFor(startArklet(dir.path())), 0) << label;
+    EXPECT_EQ(rotate(dir, script), 0) << label;
+    writeNumberedMessages(dir, kKilled + 1, kKilled + kLater);
+    EXPECT_EQ(waitFor(startArklet(dir.path())), 0) << label;
+    EXPECT_EQ(rotate(dir, script), 0) << label;
+    EXPECT_EQ(waitFor(startArklet(dir.path())), 0) << label;
+    EXPECT_FALSE(dir.exists("NETMAIL.MSG.undo")) << label;
+
+    std::map<int, int> records;
+    for (const auto& [name, bytes] : archivesIn(dir.path())) {
+      // Netmail is private: the rotation shares no archive it makes.
+      const fs::perms shared = fs::perms::group_all | fs::perms::others_all;
+      EXPECT_EQ(unsigned(fs::status(dir.file(name)).permissions() & shared), 0U)
+          << label << ": " << name;
+      const ArchiveCheck check = checkRecords(bytes);
+      EXPECT_EQ(check.tornRecords, 0) << label << ": " << name;
+      EXPECT_FALSE(check.strayBytes) << label << ": " << name;
+      for (int n = 1; n <= kKilled + kLater; ++n) {
+        records[n] += check.records(n);
+      }
+    }
+    for (int n = 1; n <= kKilled + kLater; ++n) {
+      EXPECT_EQ(records[n], 1) << label << ": message " << n;
+    }
+    if (HasFailure()) return;
   }
 }
 
@@ -411,50 +418,54 @@ TEST_P(KilledRunThenRotation, TheExampleRotationKeepsEveryMessageOnce) {
 // archive it finds in the old one's place with whole records only; no
 // message is lost.
 TEST_P(KilledRunThenRotation, TheRepairTouchesNoArchiveButTheOneInPlace) {
-  const Method& method = GetParam();
-  for (const Start& start : kStarts) {
-    for (const KillPoint& point : killPoints(start)) {
-      const std::string label = std::string(method.name) + " from " +
-                                start.name + ", killed " + point.label;
-      TempDir dir;
-      prepare(dir, start);
-      ASSERT_EQ(runKilledAt(dir.path(), point), 128 + SIGKILL) << label;
-      EXPECT_EQ(rotate(dir, bareRotation(dir.path(), method.commands)), 0)
-          << label;
-      std::map<std::string, std::string> rotated = archivesIn(dir.path());
-      rotated.erase("NETMAIL.MSG");
-      EXPECT_EQ(waitFor(startArklet(dir.path())), 0) << label;
-      EXPECT_FALSE(dir.exists("NETMAIL.MSG.undo")) << label;
+  const auto& [method, start] = GetParam();
+  for (const KillPoint& point : killPoints(start)) {
+    const std::string label = std::string(method.name) + " from " + start.name +
+                              ", killed " + point.label;
+    TempDir dir;
+    prepare(dir, start);
+    ASSERT_EQ(runKilledAt(dir.path(), point), 128 + SIGKILL) << label;
+    EXPECT_EQ(rotate(dir, bareRotation(dir.path(), method.commands)), 0)
+        << label;
+    std::map<std::string, std::string> rotated = archivesIn(dir.path());
+    rotated.erase("NETMAIL.MSG");
+    EXPECT_EQ(waitFor(startArklet(dir.path())), 0) << label;
+    EXPECT_FALSE(dir.exists("NETMAIL.MSG.undo")) << label;
 
-      std::map<std::string, std::string> now = archivesIn(dir.path());
-      const ArchiveCheck current = checkRecords(now["NETMAIL.MSG"]);
-      EXPECT_EQ(current.tornRecords, 0) << label;
-      EXPECT_FALSE(current.strayBytes) << label;
-      now.erase("NETMAIL.MSG");
-      EXPECT_TRUE(now == rotated) << label;
-      for (int n = 1; n <= kKilled; ++n) {
-        int records = current.records(n);
-        for (const auto& [name, bytes] : rotated) {
-          records += checkRecords(bytes).records(n);
-        }
-        EXPECT_GE(records, 1) << label << ": message " << n;
+    std::map<std::string, std::string> now = archivesIn(dir.path());
+    const ArchiveCheck current = checkRecords(now["NETMAIL.MSG"]);
+    EXPECT_EQ(current.tornRecords, 0) << label;
+    EXPECT_FALSE(current.strayBytes) << label;
+    now.erase("NETMAIL.MSG");
+    EXPECT_TRUE(now == rotated) << label;
+    for (int n = 1; n <= kKilled; ++n) {
+      int records = current.records(n);
+      for (const auto& [name, bytes] : rotated) {
+        records += checkRecords(bytes).records(n);
       }
-      if (HasFailure()) return;
+      EXPECT_GE(records, 1) << label << ": message " << n;
     }
+    if (HasFailure()) return;
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, KilledRunThenRotation,
-                         ::testing::ValuesIn(kMethods),
-                         [](const ::testing::TestParamInfo<Method>& info) {
-                           std::string name;
-                           for (const char c :
-                                std::string_view(info.param.name)) {
-                             if (std::isalnum(static_cast<unsigned char>(c)))
-                               name += c;
-                           }
-                           return name;
-                         });
+// Returns the letters and digits of text, as a test's name takes them.
+std::string nameOf(std::string_view text) {
+  std::string name;
+  for (const char c : text) {
+    if (std::isalnum(static_cast<unsigned char>(c)) != 0) name += c;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MethodsAndStarts, KilledRunThenRotation,
+    ::testing::Combine(::testing::ValuesIn(kMethods),
+                       ::testing::ValuesIn(kStarts)),
+    [](const ::testing::TestParamInfo<std::tuple<Method, Start>>& info) {
+      return nameOf(std::get<0>(info.param).name) + "_" +
+             nameOf(std::get<1>(info.param).name);
+    });
 
 }  // namespace
 }  // namespace arklet::testing
