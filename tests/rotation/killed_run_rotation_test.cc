@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -116,6 +117,8 @@ class KillingFile : public File {
   bool archive_;
 };
 
+// The real host, but for the kill at its point, with no terminal: the run
+// holds its records in batches, as from cron.
 class KillingHost : public PosixHost {
  public:
   explicit KillingHost(KillPoint point) : counter_{std::move(point)} {}
