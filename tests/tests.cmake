@@ -57,3 +57,18 @@ add_test(NAME Examples.RotationKeepsEveryRecordOnce
                  ${CMAKE_SOURCE_DIR}/examples/logrotate)
 set_tests_properties(Examples.RotationKeepsEveryRecordOnce
                      PROPERTIES TIMEOUT ${ARKLET_TEST_TIMEOUT})
+
+# Runs killed at every record of the archive, in this process's own children
+# through a host that kills them, then the archive rotated by each common
+# method, with and without the example logrotate file's lock and check.
+add_executable(arklet_rotation_tests tests/rotation/killed_run_rotation_test.cc
+               tests/support/temp_dir.cc tests/support/numbered_area.cc)
+target_include_directories(arklet_rotation_tests PRIVATE tests)
+target_link_libraries(arklet_rotation_tests PRIVATE arklet_core arklet_msggen
+                      GTest::gtest GTest::gtest_main)
+target_compile_definitions(arklet_rotation_tests PRIVATE
+  "ARKLET_BINARY=\"$<TARGET_FILE:arklet>\""
+  "ARKLET_LOGROTATE_EXAMPLE=\"${CMAKE_SOURCE_DIR}/examples/logrotate\"")
+add_dependencies(arklet_rotation_tests arklet)
+gtest_discover_tests(arklet_rotation_tests DISCOVERY_TIMEOUT 60
+                     PROPERTIES TIMEOUT ${ARKLET_TEST_TIMEOUT})
