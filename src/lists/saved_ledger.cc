@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -90,16 +91,19 @@ void SavedLedger::index(LineId id) {
   if (2 * (indexed_ + 1) > slots_.size()) {
     std::vector<LineId> old(std::max<size_t>(16, 2 * slots_.size()), 0);
     old.swap(slots_);
-    indexed_ = 0;
     for (const LineId slot : old) {
-      if (slot != 0) index(slot - 1);
+      if (slot != 0) place(slot - 1);
     }
   }
+  place(id);
+  ++indexed_;
+}
+
+void SavedLedger::place(LineId id) {
   const size_t mask = slots_.size() - 1;
   size_t at = slotOf(lineAt(id));
   while (slots_[at] != 0) at = (at + 1) & mask;
   slots_[at] = id + 1;
-  ++indexed_;
 }
 
 void SavedLedger::addLoadedLine(std::string_view line) {
@@ -117,14 +121,29 @@ void SavedLedger::load() {
   // the ledger may hold.
   TextReader reader = openListReader(host_, path_, LineEnds::CarriageReturn,
                                      remedy::ledgerTooLarge());
-  TextLine line;
+  // The status now gives the room the text takes; the new ledger takes its
+  // permissions.
+  loadedStatus_ = reader.fileStatus();
+  entries_.reserve(size_t(std::min(loadedStatus_.size, kLargestTextFile)));
+  TextLine scratch;
   while (!reader.atEnd()) {
-    reader.readLine(line);
-    addLoadedLine(line);
+    entries_.add(reader.nextLine(scratch));
+    lineEnds_.push_back(uint32_t(entries_.text().size() - 1));
   }
   loadedCount_ = lineEnds_.size();
   loaded_ = reader.release();
-  loadedStatus_ = loaded_->status();
+  // The index is made in one pass, at the size it needs; a line that
+  // repeats an earlier one stays out of it.
+  slots_.assign(std::max<size_t>(16, std::bit_ceil(2 * loadedCount_ + 1)), 0);
+  firstReserved_.assign(loadedCount_, kNotReserved);
+  for (LineId id = 0; id < loadedCount_; ++id) {
+    if (find(lineAt(id)) != kNoLine) {
+      firstReserved_[id] = kRepeated;
+      continue;
+    }
+    place(id);
+    ++indexed_;
+  }
 }
 
 void SavedLedger::addArchivedKeys(const std::vector<std::string>& keys) {

@@ -133,8 +133,12 @@ class SavedLedger {
   size_t slotOf(std::string_view line) const;
   // The number of line, or kNoLine.
   LineId find(std::string_view line) const;
-  // Enters the line id in the index. REQUIRES: find(lineAt(id)) == kNoLine.
+  // Enters the line id in the index, which grows when it must.
+  // REQUIRES: find(lineAt(id)) == kNoLine.
   void index(LineId id);
+  // Puts the line id in the first free slot from its own. REQUIRES: a free
+  // slot, and find(lineAt(id)) == kNoLine.
+  void place(LineId id);
   // Writes out the new ledger through write(offset, bytes), in pieces, so
   // that a run out of memory still keeps its ledger. Returns false when a
   // write does.

@@ -187,6 +187,51 @@ TEST_F(Ledger, CloseReplacesTheLedgerWithTheRecordedKeysThenTheOldOnes) {
   EXPECT_EQ(strays(), Lines{});
 }
 
+// A recorded key stands in the new ledger once, as its own line; an old
+// line that the key was only found in, as its tail or across lines, is
+// another message's key and keeps its place.
+TEST_F(Ledger, ARecordedKeyTakesThePlaceOfItsOwnOldLineOnly) {
+  struct Row {
+    std::string name;
+    std::string old;
+    std::string key;
+    bool found;
+    std::string written;
+  };
+  const Row rows[] = {
+      {"its own line", "A\r\nK1\r\nB\r\n", "K1", true, "K1\r\nA\r\nB\r\n"},
+      {"the tail of an old line", "XXK1\r\n", "K1", true, "K1\r\nXXK1\r\n"},
+      {"a key holding the mark",
+       "a\xFE"
+       "b\r\nc\r\n",
+       "a\xFE"
+       "b",
+       true,
+       "a\xFE"
+       "b\r\nc\r\n"},
+      {"a key across two old lines", "a\r\nb\r\n",
+       "a\xFE"
+       "b",
+       true,
+       "a\xFE"
+       "b\r\na\r\nb\r\n"},
+      {"an escaped key", "a\x10Mb\r\nc\r\n", "a\rb", true, "a\x10Mb\r\nc\r\n"},
+      {"an old line ending in LF", "X\n\0\r\n"s, "K", false, "K\r\nX\n\0\r\n"s},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    dir_.write("MSGDUPE.AKL", row.old);
+    SavedLedger ledger(host_, directory());
+    ledger.load();
+    EXPECT_EQ(ledger.contains(row.key), row.found);
+    ledger.openOutput();
+    ledger.reserve(row.key);
+    ledger.recordReserved();
+    ledger.close();
+    EXPECT_EQ(ledgerBytes(), row.written);
+  }
+}
+
 TEST_F(Ledger, RunWithoutKeysKeepsTheOldLines) {
   dir_.write("MSGDUPE.AKL", "OLD1\r\n");
   recordRun({});

@@ -3,6 +3,7 @@
 // by the mark, anywhere, so also as the tail of a longer entry.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -30,7 +31,11 @@ class MarkedText {
     text_.clear();
     indexed_ = false;
   }
+  // Keeps room for a text of bytes bytes, so that a text added to entry by
+  // entry is not moved as it grows.
+  void reserve(size_t bytes) { text_.reserve(bytes); }
   // Appends entry and the mark; the next lookup indexes the text anew.
+  // REQUIRES: the text stays below 4 GiB, as every list read does.
   void add(std::string_view entry) {
     text_ += entry;
     text_ += mark_;
@@ -48,19 +53,26 @@ class MarkedText {
  private:
   // Builds the index of the text as it stands.
   void buildIndex() const;
+  // Compares the entry whose mark stands at end with pattern, both read
+  // backwards from their ends: less than 0, 0 or greater than 0 as the
+  // entry orders before, with or after the pattern. With tailOnly, an entry
+  // that ends in the pattern compares equal to it.
+  int compareBackwards(uint32_t end, std::string_view pattern,
+                       bool tailOnly) const;
+  // Whether the entry whose mark stands at a orders before the one whose
+  // mark stands at b, both read backwards.
+  bool orderedBackwards(uint32_t a, uint32_t b) const;
   // contains() for a pattern that holds the mark. REQUIRES: the index is
   // built.
   bool containsSpanning(std::string_view pattern) const;
 
   char mark_;
   std::string text_;
-  // The text reversed and a view of each of its entries, reversed, in
-  // sorted order: a pattern is the tail of an entry when it, reversed,
-  // begins one of them.
+  // Where the mark of each entry stands in the text, in the order of the
+  // entries read backwards: a pattern is the tail of an entry when it,
+  // read backwards, begins one of them. Bytes order as unsigned.
   mutable bool indexed_ = false;
-  mutable std::string reversed_;
-  mutable std::vector<std::string_view> entries_;
-  mutable std::string reversedPattern_;  // the last pattern looked up
+  mutable std::vector<uint32_t> entryEnds_;
   // What contains() answered for each pattern holding the mark since the
   // index was built: a run looks many such keys up again.
   struct ViewHash {
