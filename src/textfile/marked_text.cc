@@ -1,6 +1,7 @@
 #include "textfile/marked_text.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace arklet {
 
@@ -43,10 +44,58 @@ void MarkedText::buildIndex() const {
   indexed_ = true;
 }
 
+uint32_t MarkedText::tailHash(std::string_view tail) {
+  const auto hash = uint32_t(std::hash<std::string_view>{}(tail));
+  return hash == 0 ? 1 : hash;
+}
+
+void MarkedText::buildTails() const {
+  // Counted first, so that the set is made once at the size it needs.
+  size_t entries = 0;
+  size_t begin = 0;
+  for (size_t at = text_.find(mark_); at != std::string::npos;
+       at = text_.find(mark_, begin)) {
+    if (at - begin >= kTailBytes) ++entries;
+    begin = at + 1;
+  }
+  tailHashes_.assign(std::max<size_t>(16, std::bit_ceil(2 * entries + 1)), 0);
+  const size_t mask = tailHashes_.size() - 1;
+  begin = 0;
+  for (size_t at = text_.find(mark_); at != std::string::npos;
+       at = text_.find(mark_, begin)) {
+    if (at - begin >= kTailBytes) {
+      const uint32_t hash =
+          tailHash(std::string_view(text_).substr(at - kTailBytes, kTailBytes));
+      size_t slot = hash & mask;
+      while (tailHashes_[slot] != 0 && tailHashes_[slot] != hash) {
+        slot = (slot + 1) & mask;
+      }
+      tailHashes_[slot] = hash;
+    }
+    begin = at + 1;
+  }
+  tailsIndexed_ = true;
+}
+
+bool MarkedText::mayEndAnEntry(std::string_view pattern) const {
+  const uint32_t hash = tailHash(pattern.substr(pattern.size() - kTailBytes));
+  const size_t mask = tailHashes_.size() - 1;
+  for (size_t slot = hash & mask; tailHashes_[slot] != 0;
+       slot = (slot + 1) & mask) {
+    if (tailHashes_[slot] == hash) return true;
+  }
+  return false;
+}
+
 bool MarkedText::contains(std::string_view pattern) const {
+  const bool spanning = pattern.find(mark_) != std::string_view::npos;
+  if (!spanning && pattern.size() >= kTailBytes) {
+    if (!tailsIndexed_) buildTails();
+    if (!mayEndAnEntry(pattern)) return false;
+  }
   if (!indexed_) buildIndex();
   if (entryEnds_.empty()) return false;
-  if (pattern.find(mark_) == std::string_view::npos) {
+  if (!spanning) {
     // Found as the tail of an entry: read backwards, it begins one.
     const auto found =
         std::lower_bound(entryEnds_.begin(), entryEnds_.end(), pattern,

@@ -14,6 +14,10 @@ namespace arklet {
 
 class MarkedText {
  public:
+  // A pattern of at least this many bytes is first looked for by its last
+  // this many bytes among those of the entries.
+  static constexpr size_t kTailBytes = 16;
+
   explicit MarkedText(char mark) : mark_(mark) {}
   // A copy takes the text and builds an index of its own.
   MarkedText(const MarkedText& other)
@@ -23,6 +27,7 @@ class MarkedText {
       mark_ = other.mark_;
       text_ = other.text_;
       indexed_ = false;
+      tailsIndexed_ = false;
     }
     return *this;
   }
@@ -30,6 +35,7 @@ class MarkedText {
   void clear() {
     text_.clear();
     indexed_ = false;
+    tailsIndexed_ = false;
   }
   // Keeps room for a text of bytes bytes, so that a text added to entry by
   // entry is not moved as it grows.
@@ -40,6 +46,7 @@ class MarkedText {
     text_ += entry;
     text_ += mark_;
     indexed_ = false;
+    tailsIndexed_ = false;
   }
   // Returns the entries, each followed by the mark.
   const std::string& text() const { return text_; }
@@ -47,12 +54,22 @@ class MarkedText {
   // Returns whether the text holds pattern followed by the mark. The first
   // lookup after a change builds an index over the entries, so that a
   // lookup does not read the whole text, also for a pattern that holds the
-  // mark itself and so spans entries.
+  // mark itself and so spans entries. A pattern of kTailBytes or more that
+  // holds no mark needs only the hashes of the entries' last bytes when no
+  // entry ends in its own: the sorted index is built for the rest.
   bool contains(std::string_view pattern) const;
 
  private:
   // Builds the index of the text as it stands.
   void buildIndex() const;
+  // Builds tailHashes_ for the text as it stands.
+  void buildTails() const;
+  // The value tailHashes_ holds for tail, never 0.
+  static uint32_t tailHash(std::string_view tail);
+  // Whether an entry may end in the last kTailBytes of pattern: false only
+  // when none does. REQUIRES: tailHashes_ built, pattern of kTailBytes or
+  // more.
+  bool mayEndAnEntry(std::string_view pattern) const;
   // Compares the entry whose mark stands at end with pattern, both read
   // backwards from their ends: less than 0, 0 or greater than 0 as the
   // entry orders before, with or after the pattern. With tailOnly, an entry
@@ -73,6 +90,10 @@ class MarkedText {
   // read backwards, begins one of them. Bytes order as unsigned.
   mutable bool indexed_ = false;
   mutable std::vector<uint32_t> entryEnds_;
+  // An open-addressed set of tailHash() of the last kTailBytes of every
+  // entry as long, 0 in a free slot; its size is a power of two.
+  mutable bool tailsIndexed_ = false;
+  mutable std::vector<uint32_t> tailHashes_;
   // What contains() answered for each pattern holding the mark since the
   // index was built: a run looks many such keys up again.
   struct ViewHash {
