@@ -96,8 +96,8 @@ class SavedLedger {
   void recordReserved() noexcept { ++recorded_; }
   // Writes out the new ledger with the old one's permissions and puts it
   // in the old one's place; throws the system's failure when it cannot, the
-  // old one then staying as it was. A run stopped before it visited every
-  // message ends so too: the messages not visited keep their old lines.
+  // old one then staying as it was. A run that a signal stopped closes so
+  // too: the messages it did not visit keep their old lines.
   void close();
   // After a failure, when close() did not complete: does what close() does,
   // quietly. Returns whether it did: false when openOutput() never ran, when
@@ -106,7 +106,8 @@ class SavedLedger {
   // records the keys name are durable.
   bool keepAfterFailure() noexcept;
 
-  // The loaded lines, each followed by kListMark.
+  // The loaded lines and the keys the journal gave, each followed by
+  // kListMark.
   const std::string& text() const { return entries_.text(); }
   // The ledger file, once load() has found it.
   const std::string& path() const { return path_; }
