@@ -4,8 +4,8 @@
 // of the input and the 160 after them are the two keys.
 //
 // Checked: both lists load the lines the line rule gives; a ledger rewritten
-// normally holds exactly the keys recorded, and one kept after a failure
-// still holds the recorded keys and every line it held before; a recorded
+// normally or kept after a failure holds the recorded keys and then every
+// line it held before, each line once; a recorded
 // key, whatever its bytes, is found again after a reload; every name line of
 // the exclude list excludes the From names it ends with.
 #include <algorithm>
@@ -106,7 +106,9 @@ void checkLedger(arklet::Host& host, std::string_view ledgerBytes,
 
   std::vector<std::string> kept{keyLine};
   for (const std::string& line : old) {
-    if (line != keyLine) kept.push_back(line);
+    if (std::find(kept.begin(), kept.end(), line) == kept.end()) {
+      kept.push_back(line);
+    }
   }
   SavedLedger ledger(host, "");
   ledger.load();
@@ -126,7 +128,20 @@ void checkLedger(arklet::Host& host, std::string_view ledgerBytes,
   ledger.close();
   requireNoTemporaryLeft("closing the ledger");
   const std::string written = readFile(kLedgerName).value_or("(missing)");
-  const std::string expected = keyLine + "\r\n" + ledgerLineFor(key2) + "\r\n";
+  // The keys recorded, then the lines before them, each line once; a line
+  // that ends in LF gets a NUL before its line end.
+  std::vector<std::string> lines{keyLine};
+  if (ledgerLineFor(key2) != keyLine) lines.push_back(ledgerLineFor(key2));
+  for (const std::string& line : kept) {
+    if (std::find(lines.begin(), lines.end(), line) == lines.end()) {
+      lines.push_back(line);
+    }
+  }
+  std::string expected;
+  for (const std::string& line : lines) {
+    expected +=
+        line + (line.ends_with('\n') ? std::string(1, '\0') : "") + "\r\n";
+  }
   FUZZ_REQUIRE(written == expected, "the closed ledger holds " +
                                         asLiteral(written) + " instead of " +
                                         asLiteral(expected));

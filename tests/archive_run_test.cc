@@ -360,7 +360,8 @@ TEST(RealisticArea, FirstRunArchivesEachNewMessageAndLaterRunsOnlyNewOnes) {
   EXPECT_EQ(entriesOf(cwd.file("mail")), areaFiles);
   EXPECT_EQ(entriesOf(cwd.path()), cwdFiles);
 
-  // A message file taken away drops out of the ledger.
+  // A message file taken away keeps its key, after those of the messages
+  // there.
   ASSERT_TRUE(std::filesystem::remove(cwd.file("mail/6.MSG")));
   const RunResult third = runDirect(cwd, {"/D", "mail"});
   EXPECT_EQ(third.exitStatus, 0);
@@ -371,7 +372,8 @@ TEST(RealisticArea, FirstRunArchivesEachNewMessageAndLaterRunsOnlyNewOnes) {
   const std::string ledgerWithoutSix =
       highWaterLedgerLine() +
       area.ledgerFor({"2.MSG", "3.MSG", "4.MSG", "8.MSG", "10.MSG", "12.msg"});
-  EXPECT_EQ(cwd.read("mail/MSGDUPE.AKL"), ledgerWithoutSix);
+  EXPECT_EQ(cwd.read("mail/MSGDUPE.AKL"),
+            ledgerWithoutSix + area.ledgerFor({"6.MSG"}));
   EXPECT_EQ(cwd.read("NETMAIL.MSG"), archive);
 
   // A new message is the only one saved.
@@ -401,8 +403,9 @@ TEST(RealisticArea, FirstRunArchivesEachNewMessageAndLaterRunsOnlyNewOnes) {
                            "From: Eva Echo, 250/300.0",
                            "To:   Jane Sysop, 250/200.0", "Subj: Late arrival",
                            "Stat:", "", "One more.", "", std::string(kEnd)}));
-  EXPECT_EQ(cwd.read("mail/MSGDUPE.AKL"),
-            ledgerWithoutSix + keyOf(late) + "\r\n");
+  EXPECT_EQ(
+      cwd.read("mail/MSGDUPE.AKL"),
+      ledgerWithoutSix + keyOf(late) + "\r\n" + area.ledgerFor({"6.MSG"}));
   EXPECT_EQ(entriesOf(cwd.path()), cwdFiles);
 }
 
@@ -512,7 +515,8 @@ TEST(ArchiveFailures, ReadOnlyArchiveIsErrorSeventyFiveAndKeepsTheLedger) {
                              "To:   John Point, 250/3.0", "Subj: Hello",
                              "Stat:", "", "Hi.", "", std::string(kEnd)}));
   EXPECT_EQ(cwd.read("mail/MSGDUPE.AKL"),
-            keyOf(area.first) + "\r\n" + keyOf(area.second) + "\r\n");
+            keyOf(area.first) + "\r\n" + keyOf(area.second) + "\r\n" +
+                "Key of a message gone since\r\n");
 }
 
 // A directory where one of the run's own files goes is no file the run
@@ -614,7 +618,8 @@ TEST(FixedNames, ListAndArchiveFilesAreFoundWhateverTheirLetterCase) {
                              "To:   John Point, 250/3.0", "Subj: Hello",
                              "Stat:", "", "Hi.", "", std::string(kEnd)}));
   EXPECT_EQ(cwd.read("mail/msgdupe.akl"),
-            keyOf(area.first) + "\r\n" + keyOf(area.second) + "\r\n");
+            keyOf(area.first) + "\r\n" + keyOf(area.second) + "\r\n" +
+                "Key of a message gone since\r\n");
   EXPECT_EQ(entriesOf(cwd.file("mail")),
             (std::vector<std::string>{"1.MSG", "2.MSG", "msgdupe.akl"}));
   EXPECT_EQ(entriesOf(cwd.path()),

@@ -432,7 +432,8 @@ TEST(AreaScan, MessageNumberOutOfRangeIsSkippedAfterTheMessages) {
                        {"\xFE Skipping damaged message 40000.MSG",
                         "\xFE 1 message(s) saved.", std::string(kComplete)})));
   expectOneDiagnostic(result.stderrBytes, "40000.MSG");
-  EXPECT_EQ(cwd.read("a/MSGDUPE.AKL"), keyOf(messageFrom("One")) + "\r\n");
+  EXPECT_EQ(cwd.read("a/MSGDUPE.AKL"),
+            keyOf(messageFrom("One")) + "\r\nEarlier key\r\n");
   EXPECT_EQ(entriesOf(cwd.file("a")),
             (std::vector<std::string>{"1.MSG", "40000.MSG", "MSGDUPE.AKL"}));
 }
@@ -519,7 +520,13 @@ TEST(RunErrors, LedgerOverTheReadCapIsErrorFourteen) {
                 directReport({std::string(kBanner), std::string(kScanning),
                               "\xFE Netmail directory is empty.",
                               std::string(kComplete)}));
-      EXPECT_EQ(cwd.read("a/MSGDUPE.AKL"), "");
+      // No message there needs the room: the ledger keeps each line, once.
+      const size_t lastLine = row.ledger.rfind("\r\nK");
+      const std::string once =
+          lastLine == std::string::npos
+              ? row.ledger
+              : std::string(100, 'L') + row.ledger.substr(lastLine);
+      EXPECT_EQ(cwd.read("a/MSGDUPE.AKL"), once);
       continue;
     }
     EXPECT_EQ(result.exitStatus, 1);

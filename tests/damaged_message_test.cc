@@ -264,17 +264,16 @@ TEST(DamagedMessage, TextOfAMessageNotArchivedIsNotLookedAt) {
             keyOf(notice) + "\r\n" + keyOf(known) + "\r\n");
 }
 
-// A ledger that must make room reads the headers of the messages still to
-// come; a damaged one among them has no key to keep and stops nothing.
-TEST(DamagedMessage, AheadOfTheVisitDoesNotStopTheLedgerMakingRoom) {
+// A damaged message has no key to record; the keys of messages gone since
+// keep their place after the area's own.
+TEST(DamagedMessage, LeavesTheKeysOfMessagesGoneSinceInPlace) {
   TempDir dir;
   writeNumberedMessages(dir, 1, 3);
   StoredMessage longTo;
   longTo.toName = std::string(36, 'T');
   writeFileBytes(dir.file("netmail/4.MSG"), storedMessageBytes(longTo));
   dir.write("netmail/5.MSG", "short");
-  // Keys of messages gone since: more than the ledger has room for beside
-  // the area's own.
+  // Keys of messages gone since.
   std::string stale;
   for (size_t i = 0, loaded = 0; loaded < 32700; ++i) {
     const std::string key =
@@ -288,9 +287,9 @@ TEST(DamagedMessage, AheadOfTheVisitDoesNotStopTheLedgerMakingRoom) {
   EXPECT_EQ(result.stderrBytes,
             damagedNotice("4.MSG", "To field without NUL") +
                 damagedNotice("5.MSG", "shorter than its 190-byte header"));
-  EXPECT_EQ(
-      dir.read("netmail/MSGDUPE.AKL"),
-      numberedLedgerLine(1) + numberedLedgerLine(2) + numberedLedgerLine(3));
+  EXPECT_EQ(dir.read("netmail/MSGDUPE.AKL"), numberedLedgerLine(1) +
+                                                 numberedLedgerLine(2) +
+                                                 numberedLedgerLine(3) + stale);
   const ArchiveCheck check = checkArchive(dir.read("NETMAIL.MSG"));
   for (int n = 1; n <= 3; ++n) EXPECT_EQ(check.records(n), 1) << n;
 }

@@ -461,8 +461,8 @@ TEST(LedgerRoom, EveryLedgerARunLeavesLoadsInTheNextRun) {
   EXPECT_EQ(second.stdoutBytes.find("Saving"), std::string::npos);
   EXPECT_EQ(dir.read("netmail/MSGDUPE.AKL"), ledger);
 
-  // Once archived messages are removed, the next run drops their keys and
-  // goes on.
+  // Once archived messages are removed, the next run drops as many of their
+  // keys as the keys of the messages still there need, and goes on.
   for (int n = 1; n <= 1000; ++n) {
     fs::remove(dir.file("netmail/" + std::to_string(n) + ".MSG"));
   }
@@ -472,7 +472,7 @@ TEST(LedgerRoom, EveryLedgerARunLeavesLoadsInTheNextRun) {
   EXPECT_EQ(records.size(), size_t(kCount));
   for (const auto& [number, count] : records) EXPECT_EQ(count, 1) << number;
   EXPECT_EQ(dir.read("netmail/MSGDUPE.AKL").size(),
-            size_t(kCount - 1000) * kEscapedLineBytes);
+            size_t(kFits) * kEscapedLineBytes);
 }
 
 TEST(LedgerRoom, KeysOfMessagesThatAreGoneMakeNoRoomShort) {
@@ -491,7 +491,17 @@ TEST(LedgerRoom, KeysOfMessagesThatAreGoneMakeNoRoomShort) {
   EXPECT_EQ(result.exitStatus, 0) << result.stderrBytes;
   const ArchiveCheck check = checkArchive(dir.read("NETMAIL.MSG"));
   for (int n = 1; n <= 200; ++n) EXPECT_EQ(check.records(n), 1) << n;
-  EXPECT_EQ(dir.read("netmail/MSGDUPE.AKL").find("Gone"), std::string::npos);
+  // The area's keys, then the old ones as long as they fit: the oldest
+  // leave first.
+  std::string own;
+  for (int n = 1; n <= 200; ++n) own += numberedLedgerLine(n);
+  const std::string ledger = dir.read("netmail/MSGDUPE.AKL");
+  ASSERT_TRUE(ledger.starts_with(own));
+  const std::string kept = ledger.substr(own.size());
+  EXPECT_TRUE(old.starts_with(kept));
+  const size_t nextLine = old.find("\r\n", kept.size()) + 2 - kept.size();
+  EXPECT_LE(ledger.size(), kReadCap);
+  EXPECT_GT(ledger.size() + nextLine, kReadCap);
 }
 
 TEST(Limits, ARecordIsWholeOrCutBackAtEveryFileSizeLimit) {

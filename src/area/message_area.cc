@@ -189,7 +189,6 @@ void MessageArea::visitMessages(
   const auto firstAbove =
       std::find_if(outOfRange_.begin(), outOfRange_.end(),
                    [](const OutOfRange& name) { return !name.negative; });
-  visiting_ = 0;
   std::for_each(outOfRange_.begin(), firstAbove, skipOutOfRange);
   for (const auto& [number, place] : unreached_) {
     skipDamaged(DamagedMessage(error::kBadFileName,
@@ -199,22 +198,12 @@ void MessageArea::visitMessages(
   }
   // One path serves every message: its directory stays, its name changes.
   std::string path = directory_;
-  for (visiting_ = 0; visiting_ < messages_.size(); ++visiting_) {
+  for (const auto& message : messages_) {
     path.resize(directory_.size());
-    path += entries_[messages_[visiting_].second];
+    path += entries_[message.second];
     processMessage(path);
   }
   std::for_each(firstAbove, outOfRange_.end(), skipOutOfRange);
-}
-
-void MessageArea::visitRemaining(
-    const std::function<void(const std::string& path)>& visit) const {
-  std::string path = directory_;
-  for (size_t n = visiting_ + 1; n < messages_.size(); ++n) {
-    path.resize(directory_.size());
-    path += entries_[messages_[n].second];
-    visit(path);
-  }
 }
 
 }  // namespace arklet

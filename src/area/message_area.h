@@ -77,10 +77,6 @@ class MessageArea {
   void visitMessages(
       const std::function<void(const std::string& path)>& processMessage,
       const std::function<void(const DamagedMessage& damage)>& skipDamaged);
-  // Calls visit with the path of every listed message after the one
-  // visitMessages is at, in ascending number order.
-  void visitRemaining(
-      const std::function<void(const std::string& path)>& visit) const;
 
   // Every *.MSG name counts, so there can be more than 32,767.
   int64_t totalFound() const { return totalFound_; }
@@ -101,7 +97,6 @@ class MessageArea {
   using Message = std::pair<int16_t, size_t>;
   std::vector<std::string> entries_;
   std::vector<Message> messages_;
-  size_t visiting_ = 0;  // the index in messages_ visitMessages is at
   // The names of the form n.MSG with n at most 0, by ascending number.
   std::vector<Message> unreached_;
   // A name whose number does not fit 16 bits: its sign, its digits without

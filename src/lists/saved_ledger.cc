@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -65,17 +66,52 @@ SavedLedger::~SavedLedger() {
   if (output_) host_.removeQuietly(outputPath_);
 }
 
-SavedLedger::LineState& SavedLedger::stateOf(std::string_view line) {
-  if (const auto found = lines_.find(line); found != lines_.end()) {
-    return found->second;
-  }
-  return lines_.try_emplace(std::string(line)).first->second;
+std::string_view SavedLedger::lineAt(LineId id) const {
+  if (id >= lineEnds_.size()) return newLines_[id - lineEnds_.size()];
+  const uint32_t begin = id == 0 ? 0 : lineEnds_[id - 1] + 1;
+  return std::string_view(entries_.text()).substr(begin, lineEnds_[id] - begin);
 }
 
-void SavedLedger::keep(const std::string& line) {
-  keptSize_ += writtenSize(line);
-  ++stateOf(line).keptCopies;
-  keptLines_.push_back(line);
+size_t SavedLedger::slotOf(std::string_view line) const {
+  return std::hash<std::string_view>{}(line) & (slots_.size() - 1);
+}
+
+SavedLedger::LineId SavedLedger::find(std::string_view line) const {
+  if (slots_.empty()) return kNoLine;
+  const size_t mask = slots_.size() - 1;
+  for (size_t at = slotOf(line);; at = (at + 1) & mask) {
+    const LineId slot = slots_[at];
+    if (slot == 0) return kNoLine;
+    if (lineAt(slot - 1) == line) return slot - 1;
+  }
+}
+
+void SavedLedger::index(LineId id) {
+  // Kept at most half full, so that a miss ends soon.
+  if (2 * (indexed_ + 1) > slots_.size()) {
+    std::vector<LineId> old(std::max<size_t>(16, 2 * slots_.size()), 0);
+    old.swap(slots_);
+    for (const LineId slot : old) {
+      if (slot != 0) place(slot - 1);
+    }
+  }
+  place(id);
+  ++indexed_;
+}
+
+void SavedLedger::place(LineId id) {
+  const size_t mask = slots_.size() - 1;
+  size_t at = slotOf(lineAt(id));
+  while (slots_[at] != 0) at = (at + 1) & mask;
+  slots_[at] = id + 1;
+}
+
+void SavedLedger::addLoadedLine(std::string_view line) {
+  const bool repeated = find(line) != kNoLine;
+  entries_.add(line);
+  lineEnds_.push_back(uint32_t(entries_.text().size() - 1));
+  firstReserved_.push_back(repeated ? kRepeated : kNotReserved);
+  if (!repeated) index(LineId(lineEnds_.size() - 1));
 }
 
 void SavedLedger::load() {
@@ -85,34 +121,45 @@ void SavedLedger::load() {
   // the ledger may hold.
   TextReader reader = openListReader(host_, path_, LineEnds::CarriageReturn,
                                      remedy::ledgerTooLarge());
-  entries_.clear();
-  TextLine line;
+  // The status now gives the room the text takes; the new ledger takes its
+  // permissions.
+  loadedStatus_ = reader.fileStatus();
+  entries_.reserve(size_t(std::min(loadedStatus_.size, kLargestTextFile)));
+  TextLine scratch;
   while (!reader.atEnd()) {
-    reader.readLine(line);
-    entries_.add(line);
-    keep(line);
+    entries_.add(reader.nextLine(scratch));
+    lineEnds_.push_back(uint32_t(entries_.text().size() - 1));
   }
+  loadedCount_ = lineEnds_.size();
   loaded_ = reader.release();
-  loadedStatus_ = loaded_->status();
+  // The index is made in one pass, at the size it needs; a line that
+  // repeats an earlier one stays out of it.
+  slots_.assign(std::max<size_t>(16, std::bit_ceil(2 * loadedCount_ + 1)), 0);
+  firstReserved_.assign(loadedCount_, kNotReserved);
+  for (LineId id = 0; id < loadedCount_; ++id) {
+    if (find(lineAt(id)) != kNoLine) {
+      firstReserved_[id] = kRepeated;
+      continue;
+    }
+    place(id);
+    ++indexed_;
+  }
 }
 
 void SavedLedger::addArchivedKeys(const std::vector<std::string>& keys) {
-  // These keys stand for the lines the killed run would have written; the
-  // room kept for the next run covers them. They are looked up in the
-  // loaded text as it stands and joined to it afterwards, so that its index
-  // is made once.
+  // These keys stand for the lines the killed run would have written. They
+  // are looked up in the loaded text as it stands and joined to it
+  // afterwards, so that its index is made once.
   std::vector<std::string> added;
   for (const std::string& key : keys) {
     std::string line = ledgerLineFor(key);
-    if (entries_.contains(line)) continue;
-    if (const auto found = lines_.find(line);
-        found != lines_.end() && found->second.keptCopies > 0) {
-      continue;
-    }
-    keep(line);
+    if (find(line) != kNoLine || entries_.contains(line)) continue;
     added.push_back(std::move(line));
   }
-  for (const std::string& line : added) entries_.add(line);
+  for (const std::string& line : added) {
+    if (find(line) == kNoLine) addLoadedLine(line);
+  }
+  lineKnown_ = false;
 }
 
 void SavedLedger::openOutput() {
@@ -125,63 +172,28 @@ void SavedLedger::openOutput() {
   outputPath_ = output_->path();
 }
 
-bool SavedLedger::contains(std::string_view key) const {
-  return holdsLine(lineFor(key));
-}
-
-bool SavedLedger::holdsLine(std::string_view line) const {
-  return entries_.contains(line);
-}
-
-size_t SavedLedger::sizeAfterRecording(const std::string& line) const {
-  size_t size = keptSize_ + writtenSize(line);
-  // The first recording of a kept line takes the place of its copies.
-  if (const auto found = lines_.find(line);
-      found != lines_.end() &&
-      found->second.firstReserved == LineState::kNotReserved) {
-    size -= found->second.keptCopies * writtenSize(line);
-  }
-  return size;
-}
-
-void SavedLedger::keepOnlyRemaining() {
-  pruned_ = true;
-  const std::vector<std::string> keys = remainingKeys_();
-  keptLines_.clear();
-  for (auto& [line, state] : lines_) state.keptCopies = 0;
-  keptSize_ = reservedLines_.text(reservedLines_.size()).size();
-  // A message that is still there keeps its key; a loaded line that no
-  // such message needs belongs to a message removed since, and a completed
-  // run would drop it too.
-  for (const std::string& key : keys) {
-    const std::string& line = lineFor(key);
-    if (!holdsLine(line)) continue;
-    const auto found = lines_.find(line);
-    if (found != lines_.end() &&
-        (found->second.firstReserved != LineState::kNotReserved ||
-         found->second.keptCopies > 0)) {
-      continue;
-    }
-    keep(line);
-  }
-}
-
 const std::string& SavedLedger::lineFor(std::string_view key) const {
   if (!lineKnown_ || key != lineKey_) {
     lineKey_.assign(key);
     assignLedgerLine(lineOfKey_, key);
+    idOfKey_ = find(lineOfKey_);
     lineKnown_ = true;
   }
   return lineOfKey_;
 }
 
+bool SavedLedger::contains(std::string_view key) const {
+  const std::string& line = lineFor(key);
+  // A loaded line of its own answers at once; otherwise the key may still
+  // be the tail of one, or span several.
+  if (idOfKey_ != kNoLine && idOfKey_ < lineEnds_.size()) return true;
+  return entries_.contains(line);
+}
+
 void SavedLedger::requireRoomFor(std::string_view key) {
   const std::string& line = lineFor(key);
-  if (sizeAfterRecording(line) <= kLargestTextFile) return;
-  if (!pruned_ && remainingKeys_) {
-    keepOnlyRemaining();
-    if (sizeAfterRecording(line) <= kLargestTextFile) return;
-  }
+  if (idOfKey_ != kNoLine && firstReserved_[idOfKey_] < kRepeated) return;
+  if (reservedSize_ + writtenSize(line) <= kLargestTextFile) return;
   throw RunFailure(error::kOutOfStringSpace, "no room for another key", path_,
                    "the next run could not load more than " +
                        std::to_string(kLargestTextFile) + " bytes of it",
@@ -190,55 +202,28 @@ void SavedLedger::requireRoomFor(std::string_view key) {
 
 void SavedLedger::reserve(std::string_view key) {
   const std::string& line = lineFor(key);
-  // The line's bytes join the room kept; at its first reservation they
-  // take the place of its kept copies. One lookup of the line.
-  keptSize_ += writtenSize(line);
-  LineState& state = stateOf(line);
-  if (state.firstReserved == LineState::kNotReserved) {
-    keptSize_ -= state.keptCopies * writtenSize(line);
-    state.firstReserved = reservedLines_.size();
+  const auto reservation = uint32_t(reserved_.size());
+  if (idOfKey_ == kNoLine) {
+    newLines_.add(line);
+    idOfKey_ = LineId(lineEnds_.size() + newLines_.size() - 1);
+    firstReserved_.push_back(kNotReserved);
+    index(idOfKey_);
   }
-  reservedLines_.add(line);
+  if (firstReserved_[idOfKey_] == kNotReserved) {
+    firstReserved_[idOfKey_] = reservation;
+    reservedSize_ += writtenSize(line);
+  }
+  reserved_.push_back(idOfKey_);
 }
 
-void SavedLedger::close() {
-  if (!output_) return;
-  output_->writeAt(0, reservedLines_.text(recorded_));
-  if (!output_->takePermissionsOf(loadedStatus_)) {
-    throwSystemFailure(errno, FileOperation::Write,
-                       "cannot set the permissions of", outputPath_);
-  }
-  output_->sync();
-  host_.replaceFile(outputPath_, path_);
-  output_.reset();
-}
-
-void SavedLedger::closeUnfinished() {
-  if (!output_) return;
-  errno = 0;
-  if (!keepAfterFailure()) {
-    throwSystemFailure(errno != 0 ? errno : EIO, FileOperation::Write,
-                       "cannot replace", path_);
-  }
-}
-
-bool SavedLedger::keepAfterFailure() noexcept {
-  if (!output_) return false;
-  // The run failed after the new ledger was begun. It gets the keys
-  // recorded so far and then every loaded line still needed, so no message
-  // is archived a second time because of the failure. A CR right after a LF
-  // belongs to the line, so a loaded line that ends in LF gets a NUL before
-  // its CR LF: the NUL is dropped on reading and lets the CR end the line,
-  // as it did in the old file. Written in pieces, so that a run out of
-  // memory still keeps its ledger.
-  const std::unique_ptr<File> output = std::move(output_);
+bool SavedLedger::writeLines(
+    const std::function<bool(uint64_t, std::string_view)>& write) const {
   std::array<char, 4096> chunk{};
   size_t used = 0;
   uint64_t offset = 0;
-  bool written = output->truncateQuietly(0);
+  bool written = true;
   auto flush = [&] {
-    written = written && output->writeAtQuietly(
-                             offset, std::string_view(chunk.data(), used));
+    written = written && write(offset, std::string_view(chunk.data(), used));
     offset += used;
     used = 0;
   };
@@ -251,35 +236,65 @@ bool SavedLedger::keepAfterFailure() noexcept {
       if (used == chunk.size()) flush();
     }
   };
-  // The keys recorded; a loaded line that only a key reserved and never
-  // recorded had made unneeded is needed again, once.
-  const size_t reserved = reservedLines_.size();
-  const size_t stayed = recorded_;
-  append(reservedLines_.text(stayed));
-  for (const std::string& line : keptLines_) {
-    LineState& state = lines_.find(line)->second;
-    if (state.firstReserved != LineState::kNotReserved) {
-      if (state.firstReserved < stayed || state.keptAgain) continue;
-      state.keptAgain = true;
-    }
+  // A CR right after a LF belongs to the line, so a loaded line that ends
+  // in LF gets a NUL before its CR LF: the NUL is dropped on reading and
+  // lets the CR end the line, as it did in the old file.
+  auto appendLine = [&](std::string_view line) {
     append(line);
-    if (!line.empty() && line.back() == '\n')
-      append(std::string_view(&kNul, 1));
+    if (line.ends_with('\n')) append(std::string_view(&kNul, 1));
     append(kLineEnd);
+  };
+  size_t size = 0;
+  for (size_t i = 0; i < recorded_; ++i) {
+    const LineId id = reserved_[i];
+    if (firstReserved_[id] != i) continue;
+    appendLine(lineAt(id));
+    size += writtenSize(lineAt(id));
   }
-  // A message whose key was reserved and never recorded, that was in the
-  // ledger as loaded and whose line is no longer among the kept ones, keeps
-  // its key.
-  for (size_t i = stayed; i < reserved; ++i) {
-    const std::string_view line = reservedLines_[i];
-    const LineState& state = lines_.find(line)->second;
-    if (state.firstReserved != i || state.keptCopies > 0 || !holdsLine(line)) {
-      continue;
+  // The old lines not recorded, the journal's first, as long as they fit.
+  const auto keepOld = [&](LineId id) {
+    if (firstReserved_[id] < recorded_ || firstReserved_[id] == kRepeated) {
+      return true;
     }
-    append(line);
-    append(kLineEnd);
+    const std::string_view line = lineAt(id);
+    if (size + writtenSize(line) > kLargestTextFile) return false;
+    appendLine(line);
+    size += writtenSize(line);
+    return true;
+  };
+  bool room = true;
+  for (size_t id = loadedCount_; room && id < lineEnds_.size(); ++id) {
+    room = keepOld(LineId(id));
+  }
+  for (size_t id = 0; room && id < loadedCount_; ++id) {
+    room = keepOld(LineId(id));
   }
   flush();
+  return written;
+}
+
+void SavedLedger::close() {
+  if (!output_) return;
+  writeLines([this](uint64_t offset, std::string_view bytes) {
+    output_->writeAt(offset, bytes);
+    return true;
+  });
+  if (!output_->takePermissionsOf(loadedStatus_)) {
+    throwSystemFailure(errno, FileOperation::Write,
+                       "cannot set the permissions of", outputPath_);
+  }
+  output_->sync();
+  host_.replaceFile(outputPath_, path_);
+  output_.reset();
+}
+
+bool SavedLedger::keepAfterFailure() noexcept {
+  if (!output_) return false;
+  const std::unique_ptr<File> output = std::move(output_);
+  bool written = output->truncateQuietly(0) &&
+                 writeLines([&output](uint64_t offset, std::string_view bytes) {
+                   return output->writeAtQuietly(offset, bytes);
+                 });
   written = written && output->takePermissionsOf(loadedStatus_) &&
             output->syncQuietly();
   if (written && host_.replaceFileQuietly(outputPath_, path_)) return true;

@@ -1,6 +1,5 @@
 // The ledger of archived messages: MSGDUPE.AKL in the netmail directory, one
-// message key per line. Each run loads it whole, then writes it anew with
-// the keys of the messages it visits.
+// message key per line. Each run loads it whole, then writes it anew.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +7,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "host/host.h"
@@ -45,22 +43,22 @@ class LedgerLines {
     const size_t begin = i == 0 ? 0 : ends_[i - 1];
     return std::string_view(text_).substr(begin, ends_[i] - begin - 2);
   }
-  // The first count lines with their line ends, as they are written out.
-  std::string_view text(size_t count) const {
-    return std::string_view(text_).substr(0, count == 0 ? 0 : ends_[count - 1]);
-  }
 
  private:
   std::string text_;
   std::vector<size_t> ends_;
 };
 
+// The keys a run leaves: the lines of the keys it recorded, in the order
+// they were recorded, then the lines of the ledger as loaded that it did not
+// record, in their old order, each line once. Lines a killed run archived
+// and this run found in the journal stand first among the old ones. When
+// the whole would take more than kLargestTextFile file bytes, the old lines
+// that stand last are left out: a key is forgotten only when its room is
+// needed, so a message that is away for some runs is not archived again
+// when it comes back.
 class SavedLedger {
  public:
-  // The keys of the messages that the run has still to visit, read from
-  // their headers.
-  using RemainingKeys = std::function<std::vector<std::string>()>;
-
   // directory: the netmail directory as the host names it ("" or ending in
   // "/").
   SavedLedger(Host& host, std::string directory);
@@ -83,106 +81,104 @@ class SavedLedger {
   void openOutput();
   // Whether the key was recorded in the ledger as loaded.
   bool contains(std::string_view key) const;
-  // Error 14 unless the key can be recorded with every ledger that this
-  // run may leave, completed or failed, still small enough for the next run
-  // to load: no more than kLargestTextFile bytes, line ends included. Asks
-  // remainingKeys, once, which loaded lines are still needed when the lines
-  // of messages that are gone would be in the way.
+  // Error 14 unless the key can be recorded with the lines of the keys
+  // reserved still no more than kLargestTextFile file bytes, line ends
+  // included, so that the next run can load them. Old lines never stand in
+  // the way: they make room.
   void requireRoomFor(std::string_view key);
-  // Counts the key's line in the room of every ledger this run may leave,
-  // as the next one that recordReserved() records. REQUIRES:
-  // requireRoomFor(key) passed.
+  // Counts the key's line among the lines reserved, as the next one that
+  // recordReserved() records. REQUIRES: requireRoomFor(key) passed.
   void reserve(std::string_view key);
-  // Records the oldest key reserved and not yet recorded as one line of the
-  // new ledger. A key reserved and never recorded is left out of it; when
-  // it was in the ledger as loaded, a failed run still keeps it. Never
-  // throws. REQUIRES: such a key.
+  // Records the oldest key reserved and not yet recorded. A key reserved
+  // and never recorded is left out of the new ledger unless it was in the
+  // ledger as loaded, where it keeps its old place. Never throws.
+  // REQUIRES: such a key.
   void recordReserved() noexcept { ++recorded_; }
-  // Writes out the new ledger with the old one's permissions and owner and
-  // puts it in the old one's place.
+  // Writes out the new ledger with the old one's permissions and puts it
+  // in the old one's place; throws the system's failure when it cannot, the
+  // old one then staying as it was. A run that a signal stopped closes so
+  // too: the messages it did not visit keep their old lines.
   void close();
-  // Ends a run that was stopped before it visited every message: puts the
-  // ledger that keepAfterFailure() would in the old one's place, so that
-  // the messages not visited keep their loaded lines. Throws the system's
-  // failure when it cannot; the old ledger then stays as it was.
-  void closeUnfinished();
-  // After a failure, when close() did not complete: puts a ledger of every
-  // loaded line still needed and every recorded key in the old one's place.
-  // Returns whether it did: false when openOutput() never ran, when close()
-  // completed, or when the ledger could not be written, the old one then
-  // staying as it was. Only the run's failure guard calls it, once the
+  // After a failure, when close() did not complete: does what close() does,
+  // quietly. Returns whether it did: false when openOutput() never ran, when
+  // close() completed, or when the ledger could not be written, the old one
+  // then staying as it was. Only the run's failure guard calls it, once the
   // records the keys name are durable.
   bool keepAfterFailure() noexcept;
 
-  // Where to learn, when room runs short, which messages are still there.
-  void setRemainingKeys(RemainingKeys remainingKeys) {
-    remainingKeys_ = std::move(remainingKeys);
-  }
-  // The loaded lines, each followed by kListMark.
+  // The loaded lines and the keys the journal gave, each followed by
+  // kListMark.
   const std::string& text() const { return entries_.text(); }
   // The ledger file, once load() has found it.
   const std::string& path() const { return path_; }
 
  private:
-  // What the ledger knows of one line.
-  struct LineState {
-    static constexpr size_t kNotReserved = SIZE_MAX;
-    // How often keptLines_ holds it.
-    size_t keptCopies = 0;
-    // Where it stands first among the reserved lines.
-    size_t firstReserved = kNotReserved;
-    // Whether keepAfterFailure() has put it back already.
-    bool keptAgain = false;
-  };
-  // Looks lines up by view, without a string made for each lookup.
-  struct LineHash {
-    // The standard library looks for this name.
-    using is_transparent = void;  // NOLINT(readability-identifier-naming)
-    size_t operator()(std::string_view line) const {
-      return std::hash<std::string_view>{}(line);
-    }
-  };
+  // A line's number: the loaded lines first, in file order, then the lines
+  // first reserved in this run.
+  using LineId = uint32_t;
+  static constexpr LineId kNoLine = UINT32_MAX;
+  // What firstReserved_ holds for a line never reserved, and for a loaded
+  // line that repeats an earlier one.
+  static constexpr uint32_t kNotReserved = UINT32_MAX;
+  static constexpr uint32_t kRepeated = UINT32_MAX - 1;
 
-  // Adds line to the lines a failed run keeps.
-  // REQUIRES: line has not been recorded.
-  void keep(const std::string& line);
-  // Keeps only the loaded lines that the messages still to be visited need.
-  void keepOnlyRemaining();
-  // The size, in file bytes, of what a failed run leaves once line is
-  // recorded.
-  size_t sizeAfterRecording(const std::string& line) const;
-  // Whether line, followed by the mark, stands in the loaded text.
-  bool holdsLine(std::string_view line) const;
-  // The line of key: a message's key is looked up, checked and recorded in
-  // turn, and its line is made once.
+  // Adds line after the loaded ones. REQUIRES: no key reserved yet.
+  void addLoadedLine(std::string_view line);
+  // The bytes of the line id, valid until the next line is added.
+  std::string_view lineAt(LineId id) const;
+  // The line of the key looked up last, and its number (kNoLine for a line
+  // the ledger does not know): a message's key is looked up, checked and
+  // reserved in turn, and its line is made and found once.
   const std::string& lineFor(std::string_view key) const;
-  // The state of line, made when the ledger does not know it yet.
-  LineState& stateOf(std::string_view line);
+  // The slot where the search for line begins. REQUIRES: slots_ not empty.
+  size_t slotOf(std::string_view line) const;
+  // The number of line, or kNoLine.
+  LineId find(std::string_view line) const;
+  // Enters the line id in the index, which grows when it must.
+  // REQUIRES: find(lineAt(id)) == kNoLine.
+  void index(LineId id);
+  // Puts the line id in the first free slot from its own. REQUIRES: a free
+  // slot, and find(lineAt(id)) == kNoLine.
+  void place(LineId id);
+  // Writes out the new ledger through write(offset, bytes), in pieces, so
+  // that a run out of memory still keeps its ledger. Returns false when a
+  // write does.
+  bool writeLines(
+      const std::function<bool(uint64_t, std::string_view)>& write) const;
 
   Host& host_;
   std::string directory_;
   std::string path_;
+  // The loaded lines and the keys found in the journal, each followed by
+  // the mark, looked up as the lists are.
   MarkedText entries_{kListMark};
+  // Where each line of entries_ ends, at its mark; of them, the first
+  // loadedCount_ are the ledger file's.
+  std::vector<uint32_t> lineEnds_;
+  size_t loadedCount_ = 0;
+  // The lines first reserved in this run that the ledger as loaded did not
+  // hold.
+  LedgerLines newLines_;
+  // An open-addressed table of line numbers plus one (0 is a free slot),
+  // one for each different line; its size is a power of two.
+  std::vector<LineId> slots_;
+  size_t indexed_ = 0;
+  // For each line, the reservation that reserved it first.
+  std::vector<uint32_t> firstReserved_;
+  // The line of each key reserved, in order; the first recorded_ of them
+  // are recorded.
+  std::vector<LineId> reserved_;
+  size_t recorded_ = 0;
+  // The file bytes of the different lines reserved.
+  size_t reservedSize_ = 0;
   FileStatus loadedStatus_;
   std::unique_ptr<File> loaded_;  // until openOutput() has checked it
-  // The loaded lines a failed run keeps, in file order, and every line the
-  // ledger has kept or recorded.
-  std::vector<std::string> keptLines_;
-  std::unordered_map<std::string, LineState, LineHash, std::equal_to<>> lines_;
-  // The lines of the keys reserved, in order; the first recorded_ of them
-  // are recorded.
-  LedgerLines reservedLines_;
-  size_t recorded_ = 0;
-  // The file bytes a failed run would leave: each reserved line and each
-  // kept line not reserved, with its line end.
-  size_t keptSize_ = 0;
-  RemainingKeys remainingKeys_;
-  bool pruned_ = false;
   std::unique_ptr<File> output_;
   std::string outputPath_;
   mutable bool lineKnown_ = false;
   mutable std::string lineKey_;
   mutable std::string lineOfKey_;
+  mutable LineId idOfKey_ = kNoLine;
 };
 
 }  // namespace arklet

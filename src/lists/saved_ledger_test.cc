@@ -153,21 +153,21 @@ TEST_F(Ledger, ContainsFindsKeyFollowedByMarkAnywhere) {
   }
 }
 
-TEST_F(Ledger, CloseReplacesTheLedgerWithTheRecordedKeys) {
-  const std::string old = "OLD1\r\nOLD2\r\n";
+TEST_F(Ledger, CloseReplacesTheLedgerWithTheRecordedKeysThenTheOldOnes) {
+  const std::string old = "OLD1\r\nOLD2\r\nOLD3\r\nOLD1\r\n";
   dir_.write("MSGDUPE.AKL", old);
   ASSERT_EQ(::chmod(dir_.file("MSGDUPE.AKL").c_str(), 0640), 0);
 
   SavedLedger ledger(host_, directory());
   ledger.load();
   ledger.openOutput();
-  for (const char* key : {"K1", "K2", "K1"}) {
+  for (const char* key : {"K1", "OLD2", "K2", "K1", "OLD2"}) {
     ledger.reserve(key);
     ledger.recordReserved();
   }
   // What is recorded goes to the new ledger only.
   EXPECT_FALSE(ledger.contains("K1"));
-  EXPECT_EQ(ledger.text(), "OLD1\xFEOLD2\xFE");
+  EXPECT_EQ(ledger.text(), "OLD1\xFEOLD2\xFEOLD3\xFEOLD1\xFE");
   // A run killed now leaves the old ledger as it was, and its temporary file
   // can never be taken for a message.
   EXPECT_EQ(ledgerBytes(), old);
@@ -178,17 +178,64 @@ TEST_F(Ledger, CloseReplacesTheLedgerWithTheRecordedKeys) {
   }
 
   ledger.close();
-  EXPECT_EQ(ledgerBytes(), "K1\r\nK2\r\nK1\r\n");
+  // Each line once: the keys in the order first recorded, then the old
+  // lines not recorded in their old order.
+  EXPECT_EQ(ledgerBytes(), "K1\r\nOLD2\r\nK2\r\nOLD1\r\nOLD3\r\n");
   struct stat st {};
   ASSERT_EQ(::stat(dir_.file("MSGDUPE.AKL").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(strays(), Lines{});
 }
 
-TEST_F(Ledger, RunWithoutKeysLeavesAnEmptyLedger) {
+// A recorded key stands in the new ledger once, as its own line; an old
+// line that the key was only found in, as its tail or across lines, is
+// another message's key and keeps its place.
+TEST_F(Ledger, ARecordedKeyTakesThePlaceOfItsOwnOldLineOnly) {
+  struct Row {
+    std::string name;
+    std::string old;
+    std::string key;
+    bool found;
+    std::string written;
+  };
+  const Row rows[] = {
+      {"its own line", "A\r\nK1\r\nB\r\n", "K1", true, "K1\r\nA\r\nB\r\n"},
+      {"the tail of an old line", "XXK1\r\n", "K1", true, "K1\r\nXXK1\r\n"},
+      {"a key holding the mark",
+       "a\xFE"
+       "b\r\nc\r\n",
+       "a\xFE"
+       "b",
+       true,
+       "a\xFE"
+       "b\r\nc\r\n"},
+      {"a key across two old lines", "a\r\nb\r\n",
+       "a\xFE"
+       "b",
+       true,
+       "a\xFE"
+       "b\r\na\r\nb\r\n"},
+      {"an escaped key", "a\x10Mb\r\nc\r\n", "a\rb", true, "a\x10Mb\r\nc\r\n"},
+      {"an old line ending in LF", "X\n\0\r\n"s, "K", false, "K\r\nX\n\0\r\n"s},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    dir_.write("MSGDUPE.AKL", row.old);
+    SavedLedger ledger(host_, directory());
+    ledger.load();
+    EXPECT_EQ(ledger.contains(row.key), row.found);
+    ledger.openOutput();
+    ledger.reserve(row.key);
+    ledger.recordReserved();
+    ledger.close();
+    EXPECT_EQ(ledgerBytes(), row.written);
+  }
+}
+
+TEST_F(Ledger, RunWithoutKeysKeepsTheOldLines) {
   dir_.write("MSGDUPE.AKL", "OLD1\r\n");
   recordRun({});
-  EXPECT_EQ(ledgerBytes(), "");
+  EXPECT_EQ(ledgerBytes(), "OLD1\r\n");
   EXPECT_EQ(strays(), Lines{});
 }
 
@@ -220,61 +267,130 @@ TEST_F(Ledger, LedgerOverTheReadCapIsError14) {
   }
 }
 
-// What a run records, or a failed one keeps, is measured in file bytes
-// against the read cap: a key that would take the ledger beyond it is
-// refused, once the lines of messages that are gone are dropped.
-TEST_F(Ledger, KeyThatWouldTakeTheLedgerOverTheCapIsError14) {
-  // Loaded lines of 1,000 bytes and their CR LF, one of them kept by a
-  // message still there; the rest of the cap is filled by recorded keys.
-  const std::string kept = std::string(999, 'a') + "K";
-  std::string old = kept + "\r\n";
+// A line of 1,000 file bytes: text, then CR LF.
+std::string thousandByteKey(const std::string& text) {
+  std::string key = text;
+  key.resize(998, '.');
+  return key;
+}
+
+// What a run records is measured in file bytes against the read cap: a key
+// that would take the recorded ones beyond it is refused, however few old
+// lines the ledger holds.
+TEST_F(Ledger, KeyThatWouldTakeTheRecordedKeysOverTheCapIsError14) {
+  std::string old;
   for (int i = 0; old.size() < kLargestTextFile / 2; ++i) {
-    std::string gone = "gone " + std::to_string(i);
-    gone.resize(1000, '.');
-    old += gone + "\r\n";
+    old += thousandByteKey("old " + std::to_string(i)) + "\r\n";
   }
   dir_.write("MSGDUPE.AKL", old);
-  int asked = 0;
+  const size_t fit = kLargestTextFile / 1000;
   {
     SavedLedger ledger(host_, directory());
     ledger.load();
-    ledger.setRemainingKeys([&] {
-      ++asked;
-      return std::vector<std::string>{kept};
-    });
     ledger.openOutput();
-    // Keys of 998 bytes, and CR LF: a 1,000-byte line each.
-    size_t size = kept.size() + 2;
-    int recorded = 0;
-    std::string key;
-    for (;; ++recorded) {
-      key = "new " + std::to_string(recorded);
-      key.resize(998, '.');
-      if (size + 1000 > kLargestTextFile) break;
-      ledger.requireRoomFor(key);
+    for (size_t i = 0; i < fit; ++i) {
+      const std::string key = thousandByteKey("new " + std::to_string(i));
+      ASSERT_EQ(failureNumber([&] { ledger.requireRoomFor(key); }), 0) << i;
       ledger.reserve(key);
       ledger.recordReserved();
-      size += 1000;
     }
-    EXPECT_EQ(asked, 1);
-    EXPECT_EQ(failureNumber([&] { ledger.requireRoomFor(key); }),
+    const std::string next = thousandByteKey("new " + std::to_string(fit));
+    EXPECT_EQ(failureNumber([&] { ledger.requireRoomFor(next); }),
               error::kOutOfStringSpace);
-    // The kept line's key takes no more room once it is recorded.
-    EXPECT_EQ(failureNumber([&] { ledger.requireRoomFor(kept); }), 0);
-    EXPECT_GT(recorded, 8000);
-    EXPECT_TRUE(ledger.keepAfterFailure());
+    EXPECT_EQ(
+        failureNumber([&] { ledger.requireRoomFor(thousandByteKey("old 0")); }),
+        error::kOutOfStringSpace);
+    // A key recorded already takes no more room.
+    EXPECT_EQ(
+        failureNumber([&] { ledger.requireRoomFor(thousandByteKey("new 0")); }),
+        0);
+    ledger.close();
   }
-  // The failed run's ledger loads, with the kept line and every key.
-  const std::string left = ledgerBytes();
-  EXPECT_LE(left.size(), kLargestTextFile);
-  EXPECT_GT(left.size() + 1000, kLargestTextFile);
+  // Only the recorded keys fit; the next run loads them.
+  EXPECT_EQ(ledgerBytes().size(), fit * 1000);
   SavedLedger next(host_, directory());
   next.load();
-  EXPECT_TRUE(next.contains(kept));
-  EXPECT_FALSE(next.contains("gone 0" + std::string(994, '.')));
-  std::string first = "new 0";
-  first.resize(998, '.');
-  EXPECT_TRUE(next.contains(first));
+  EXPECT_TRUE(next.contains(thousandByteKey("new 0")));
+  EXPECT_FALSE(next.contains(thousandByteKey("old 0")));
+}
+
+// A completed run, a stopped one (which closes too) and a failed one leave
+// one ledger: the keys recorded, then the keys a killed run archived, then
+// the old lines not recorded; the old lines that stand last go first where
+// the whole would not fit in the read cap. A key reserved and not recorded
+// keeps its old place, or none.
+TEST_F(Ledger, OldLinesThatStandLastLeaveFirstWhenRoomRunsShort) {
+  struct Row {
+    std::string name;
+    Lines archived;
+    Lines recorded;
+    Lines unrecorded;
+    bool failed;
+  };
+  // As many old lines as the cap holds, but for a little.
+  const size_t oldCount = kLargestTextFile / 1000 - 2;
+  Lines oldLines;
+  std::string old;
+  for (size_t i = 0; i < oldCount; ++i) {
+    oldLines.push_back(thousandByteKey("old " + std::to_string(i)));
+    old += oldLines.back() + "\r\n";
+  }
+  const Row rows[] = {
+      {"nothing new", {}, {oldLines[5]}, {}, false},
+      {"new keys and an old one",
+       {},
+       {"new 1", oldLines[5], thousandByteKey("new 2"),
+        thousandByteKey("new 3"), thousandByteKey("new 4")},
+       {},
+       false},
+      {"archived by a killed run",
+       {thousandByteKey("killed 1"), thousandByteKey("killed 2")},
+       {thousandByteKey("new 1"), oldLines[5]},
+       {},
+       false},
+      {"failed run",
+       {},
+       {thousandByteKey("new 1"), oldLines[5], thousandByteKey("new 2")},
+       {thousandByteKey("lost 1"), oldLines[7], thousandByteKey("lost 2")},
+       true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    dir_.write("MSGDUPE.AKL", old);
+    {
+      SavedLedger ledger(host_, directory());
+      ledger.load();
+      ledger.addArchivedKeys(row.archived);
+      ledger.openOutput();
+      for (const Lines* keys : {&row.recorded, &row.unrecorded}) {
+        for (const std::string& key : *keys) {
+          ledger.requireRoomFor(key);
+          ledger.reserve(key);
+          if (keys == &row.recorded) ledger.recordReserved();
+        }
+      }
+      if (row.failed) {
+        EXPECT_TRUE(ledger.keepAfterFailure());
+      } else {
+        ledger.close();
+      }
+    }
+    std::string expected;
+    for (const std::string& key : row.recorded) expected += key + "\r\n";
+    Lines rest = row.archived;
+    for (const std::string& line : oldLines) {
+      if (std::find(row.recorded.begin(), row.recorded.end(), line) ==
+          row.recorded.end()) {
+        rest.push_back(line);
+      }
+    }
+    for (const std::string& line : rest) {
+      if (expected.size() + line.size() + 2 > kLargestTextFile) break;
+      expected += line + "\r\n";
+    }
+    EXPECT_EQ(ledgerBytes(), expected);
+    EXPECT_EQ(strays(), Lines{});
+  }
 }
 
 TEST_F(Ledger, ReadOnlyLedgerCannotBeRewritten) {

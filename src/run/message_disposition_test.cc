@@ -111,7 +111,10 @@ TEST(Disposition, SettlesEachMessageAndRecordsItsKey) {
       EXPECT_TRUE(d.cwd.read("NETMAIL.MSG").starts_with("\x03\x03\x03\x03\r\n"))
           << row.name;
     }
-    EXPECT_EQ(d.closedLedger(), keyOf(row.stored) + "\r\n") << row.name;
+    // The key visited first, then the old lines other than it.
+    const std::string line = keyOf(row.stored) + "\r\n";
+    EXPECT_EQ(d.closedLedger(), line + (row.ledger == line ? "" : row.ledger))
+        << row.name;
   }
 }
 

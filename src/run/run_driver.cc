@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -66,25 +65,6 @@ std::string stoppedLine(int signal) {
   return "\xFE Stopped by signal " + std::to_string(signal) + ".";
 }
 
-// The keys of the listed messages that the visit has not reached yet, read
-// from their headers. A damaged message has no key to keep: the visit
-// skips it when it comes to it.
-std::vector<std::string> remainingKeys(Host& host, const MessageArea& area) {
-  std::vector<std::string> keys;
-  area.visitRemaining([&host, &keys](const std::string& path) {
-    try {
-      const std::unique_ptr<File> file = openStoredMessage(host, path);
-      if (!file) return;
-      MessageHeader header;
-      readMessageHeader(*file, header);
-      keys.push_back(messageKey(header));
-    } catch (const DamagedMessage&) {
-      return;
-    }
-  });
-  return keys;
-}
-
 // The part of the run that works on the netmail directory. Its lists live
 // here, so that a failure closes the ledger on its way to the exit. Returns
 // the exit status of the completed run.
@@ -137,7 +117,6 @@ int runMessageArea(Host& host, Report& report, DirectorySearch& search,
   report.reportLine("\xFE Scanning netmail message area.");
   MessageArea area(search, directory);
   area.scan();
-  ledger.setRemainingKeys([&host, &area] { return remainingKeys(host, area); });
   counters.totalFound = area.totalFound();
   // The signal that stopped the run, looked at before each message and
   // after the last: the message at hand is finished, and the visit passes
@@ -175,11 +154,7 @@ int runMessageArea(Host& host, Report& report, DirectorySearch& search,
   // keys they had; a signal after this point waits for the next run.
   const bool stop = stopped();
   journal.syncArchive();
-  if (stop) {
-    ledger.closeUnfinished();
-  } else {
-    ledger.close();
-  }
+  ledger.close();
   journal.clear();
   if (counters.savedCount > 0) {
     report.reportLine("\xFE " + numberText(counters.savedCount) +

@@ -88,6 +88,50 @@ TEST(MarkedText, TheIndexAnswersAsReadingTheTextDoes) {
   }
 }
 
+// Patterns about as long as the tails hashed, and longer: the tails of
+// entries, with a byte in front or one byte changed, answer as reading the
+// text does, whether an entry ends in their last bytes or not.
+TEST(MarkedText, LongPatternsAnswerAsReadingTheTextDoes) {
+  std::mt19937 random(11);
+  constexpr size_t kTail = MarkedText::kTailBytes;
+  const std::string alphabet = "ab\xE1";
+  const auto word = [&](size_t least, size_t most) {
+    std::string text(least + random() % (most - least + 1), 'a');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    return text;
+  };
+  for (int round = 0; round < 100; ++round) {
+    MarkedText text(kMark);
+    std::vector<std::string> entries;
+    const int count = 1 + int(random() % 40);
+    for (int n = 0; n < count; ++n) {
+      entries.push_back(word(kTail - 2, kTail + 6));
+      text.add(entries.back());
+    }
+    for (int probe = 0; probe < 40; ++probe) {
+      const std::string& entry = entries[random() % entries.size()];
+      // The whole entry or a tail a few bytes shorter.
+      std::string pattern = entry.substr(random() % 4);
+      switch (random() % 4) {
+        case 0:
+          pattern = word(0, 1) + pattern;
+          break;
+        case 1:
+          pattern[random() % pattern.size()] ^= 1;
+          break;
+        case 2:
+          pattern = word(kTail - 1, kTail + 6);
+          break;
+        default:
+          break;
+      }
+      ASSERT_EQ(text.contains(pattern), searched(text.text(), pattern))
+          << "text " << ::testing::PrintToString(text.text()) << ", pattern "
+          << ::testing::PrintToString(pattern);
+    }
+  }
+}
+
 // A text of many equal entries, as a ledger of keys made of the mark gives,
 // and patterns that span them: each is found or not from the entries of
 // its rarest part, with the answer reading the text gives.
