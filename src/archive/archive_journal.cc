@@ -34,8 +34,8 @@ void ArchiveJournal::noteRun() {
   // next run counts their keys unchecked.
   if (written_) archive_.sync();
   const FileStatus& status = archive_.openedStatus();
-  note(runEntry(netmail_, {status.device, status.inode},
-                archive_.point().start, archive_.point().size));
+  note(runEntry(netmail_, {status.device, status.inode}, archive_.point().start,
+                archive_.point().size));
   // The entry, and the names of the journal and of an archive made now,
   // survive a power loss before a byte of the records goes out: else the
   // bytes could stay without the note that tells where they begin.

@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -305,8 +306,10 @@ void materialise(const DiskState& disk, const TempDir& root,
 }
 
 // The records of an archive, split where each start line begins; the first
-// holds what comes before the first start line, if anything does.
-std::vector<std::string> recordsOf(const std::string& archive) {
+// holds what comes before the first start line, if anything does. An
+// end-of-text mark that ends the archive is no record.
+std::vector<std::string> recordsOf(std::string archive) {
+  while (!archive.empty() && archive.back() == '\x1A') archive.pop_back();
   std::vector<std::string> records;
   size_t at = 0;
   while (at < archive.size()) {
@@ -322,7 +325,17 @@ struct Scenario {
   const char* name;
   int firstArchived;  // messages archived by an earlier run: 1 to this - 1
   int last;           // messages the recorded run finds: up to this
+  bool batched;       // the report redirected: the records in one batch
+  bool marked;        // the archive ends in an end-of-text mark
 };
+
+void PrintTo(const Scenario& scenario, std::ostream* out) {
+  *out << scenario.name;
+}
+
+void PrintTo(Model model, std::ostream* out) {
+  *out << (model == Model::Ordered ? "ordered" : "weak");
+}
 
 struct Outcome {
   size_t states = 0;
@@ -414,6 +427,10 @@ TEST_P(PowerLoss, LosesNoMessageAndTearsNoRecord) {
       }
       CrashHost earlier;
       ASSERT_EQ(runInProcess(earlier, {kNetmail}), 0) << earlier.errors();
+      if (scenario.marked) {
+        recorded.write("cur/NETMAIL.MSG",
+                       recorded.read("cur/NETMAIL.MSG") + "\x1A\x1A\x1A");
+      }
       for (int n = scenario.firstArchived; n <= scenario.last; ++n) {
         ASSERT_EQ(
             ::rename(
@@ -426,6 +443,7 @@ TEST_P(PowerLoss, LosesNoMessageAndTearsNoRecord) {
     start.names["."] = inodeOf(recorded.file("cur"));
     start.names[kNetmail] = inodeOf(recorded.file("net"));
     CrashHost host;
+    if (scenario.batched) host.redirectOutput();
     ASSERT_EQ(runInProcess(host, {kNetmail}), 0) << host.errors();
     log = host.changes();
   }
@@ -525,8 +543,10 @@ TEST_P(PowerLoss, LosesNoMessageAndTearsNoRecord) {
 }
 
 const Scenario kScenarios[] = {
-    {"a first run", 1, 3},
-    {"a run after an earlier one", 3, 5},
+    {"a first run", 1, 3, false, false},
+    {"a first run in one batch", 1, 3, true, false},
+    {"a run after an earlier one", 3, 5, false, false},
+    {"a run over an end-of-text mark", 3, 5, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -537,6 +557,8 @@ INSTANTIATE_TEST_SUITE_P(
       const Scenario& scenario = std::get<0>(info.param);
       std::string name =
           std::string(scenario.firstArchived > 1 ? "LaterRun" : "FirstRun") +
+          (scenario.batched ? "OneBatch" : "") +
+          (scenario.marked ? "OverAMark" : "") +
           (std::get<1>(info.param) == Model::Ordered ? "Ordered" : "Weak");
       return name;
     });

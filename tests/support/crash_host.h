@@ -4,7 +4,7 @@
 // show files under the inode numbers another run's files had, so that a run
 // over a rebuilt copy of the directories finds the files its journal names.
 // Everything else goes to the real files; standard output counts as a
-// terminal, so that each record goes out on its own.
+// terminal, so that each record goes out on its own, unless redirected.
 #pragma once
 
 #include <cstdint>
@@ -70,7 +70,10 @@ class CrashHost : public PosixHost {
     errors_.append(bytes);
   }
   const std::string& errors() const { return errors_; }
-  bool standardOutputIsTerminal() override { return true; }
+  // Standard output counts as a file from here on: records are held and
+  // leave a batch at a time.
+  void redirectOutput() { terminal_ = false; }
+  bool standardOutputIsTerminal() override { return terminal_; }
   bool standardOutputIsConsole() override { return false; }
   bool terminalIsUtf8() override { return false; }
   bool openConsole() noexcept override { return false; }
@@ -91,6 +94,7 @@ class CrashHost : public PosixHost {
   std::map<uint64_t, uint64_t> shownInode_;
   std::string output_;
   std::string errors_;
+  bool terminal_ = true;
 };
 
 }  // namespace arklet::testing
