@@ -172,8 +172,8 @@ RecoveredJournal recoverJournal(Host& host, const std::string& archivePath,
   if (others.empty() && !renamed) {
     // What follows the notes that count goes, so that no entry of it can
     // stand behind the run's own.
-    if (end < size) {
-      file->requireWritable();
+    // A journal that cannot be written takes no notes of the run either.
+    if (end < size && !file->writeRefusal()) {
       if (!file->truncateQuietly(end)) {
         throwSystemFailure(errno, FileOperation::Transfer, "cannot write",
                            journalPath);
