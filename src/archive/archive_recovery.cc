@@ -171,8 +171,8 @@ RecoveredJournal recoverJournal(Host& host, const std::string& archivePath,
   const bool renamed = named && !(*named == netmail);
   if (others.empty() && !renamed) {
     // What follows the notes that count goes, so that no entry of it can
-    // stand behind the run's own.
-    // A journal that cannot be written takes no notes of the run either.
+    // stand behind the run's own; a journal that cannot be written takes
+    // no notes of the run either, and stays as it is.
     if (end < size && !file->writeRefusal()) {
       if (!file->truncateQuietly(end)) {
         throwSystemFailure(errno, FileOperation::Transfer, "cannot write",
