@@ -327,6 +327,7 @@ struct Scenario {
   int last;           // messages the recorded run finds: up to this
   bool batched;       // the report redirected: the records in one batch
   bool marked;        // the archive ends in an end-of-text mark
+  int stopAfter;      // messages opened before a stop signal; 0: none
 };
 
 void PrintTo(const Scenario& scenario, std::ostream* out) {
@@ -444,7 +445,10 @@ TEST_P(PowerLoss, LosesNoMessageAndTearsNoRecord) {
     start.names[kNetmail] = inodeOf(recorded.file("net"));
     CrashHost host;
     if (scenario.batched) host.redirectOutput();
-    ASSERT_EQ(runInProcess(host, {kNetmail}), 0) << host.errors();
+    host.stopAfter(scenario.stopAfter);
+    ASSERT_EQ(runInProcess(host, {kNetmail}),
+              scenario.stopAfter > 0 ? 128 + 15 : 0)
+        << host.errors();
     log = host.changes();
   }
   size_t flushes = 0;
@@ -543,10 +547,11 @@ TEST_P(PowerLoss, LosesNoMessageAndTearsNoRecord) {
 }
 
 const Scenario kScenarios[] = {
-    {"a first run", 1, 3, false, false},
-    {"a first run in one batch", 1, 3, true, false},
-    {"a run after an earlier one", 3, 5, false, false},
-    {"a run over an end-of-text mark", 3, 5, false, true},
+    {"a first run", 1, 3, false, false, 0},
+    {"a first run in one batch", 1, 3, true, false, 0},
+    {"a first run stopped by a signal", 1, 3, false, false, 2},
+    {"a run after an earlier one", 3, 5, false, false, 0},
+    {"a run over an end-of-text mark", 3, 5, false, true, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(
@@ -559,6 +564,7 @@ INSTANTIATE_TEST_SUITE_P(
           std::string(scenario.firstArchived > 1 ? "LaterRun" : "FirstRun") +
           (scenario.batched ? "OneBatch" : "") +
           (scenario.marked ? "OverAMark" : "") +
+          (scenario.stopAfter > 0 ? "Stopped" : "") +
           (std::get<1>(info.param) == Model::Ordered ? "Ordered" : "Weak");
       return name;
     });

@@ -75,6 +75,7 @@ std::unique_ptr<File> CrashHost::wrap(std::unique_ptr<File> file,
 }
 
 std::unique_ptr<File> CrashHost::openForReading(const std::string& path) {
+  ++opened_;
   return wrap(PosixHost::openForReading(path), true);
 }
 

@@ -70,6 +70,12 @@ class CrashHost : public PosixHost {
     errors_.append(bytes);
   }
   const std::string& errors() const { return errors_; }
+  // Once messages files have been opened for reading, the run is asked to
+  // stop, as by SIGTERM.
+  void stopAfter(int messages) { stopAfter_ = messages; }
+  int stopRequested() noexcept override {
+    return stopAfter_ > 0 && opened_ >= stopAfter_ ? 15 : 0;
+  }
   // Standard output counts as a file from here on: records are held and
   // leave a batch at a time.
   void redirectOutput() { terminal_ = false; }
@@ -95,6 +101,8 @@ class CrashHost : public PosixHost {
   std::string output_;
   std::string errors_;
   bool terminal_ = true;
+  int stopAfter_ = 0;
+  int opened_ = 0;  // files opened for reading
 };
 
 }  // namespace arklet::testing
