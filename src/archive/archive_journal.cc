@@ -23,9 +23,27 @@ void ArchiveJournal::note(std::string_view entry) {
   if (!file_) {
     file_ = host_.createAnew(std::string(kJournalFileName));
     end_ = 0;
+    namesToSync_ = true;
   }
   file_->writeAt(end_, entry);
   end_ += entry.size();
+}
+
+void ArchiveJournal::noteRun() {
+  // Records noted before this entry must not be lost behind it, where the
+  // next run counts their keys unchecked.
+  if (written_) archive_.sync();
+  const FileStatus& status = archive_.openedStatus();
+  note(runEntry(netmail_, {status.device, status.inode}, archive_.point().start,
+                archive_.point().size));
+  // The entry, and the names of the journal and of an archive made now,
+  // survive a power loss before a byte of the records goes out: else the
+  // bytes could stay without the note that tells where they begin.
+  file_->sync();
+  if (namesToSync_) {
+    host_.syncDirectory("");
+    namesToSync_ = false;
+  }
 }
 
 bool ArchiveJournal::beginRecord() {
@@ -44,14 +62,11 @@ bool ArchiveJournal::beginRecord() {
     }
     size = named->size;
   } else {
+    if (!host_.namedStatus(archivePath_)) namesToSync_ = true;
     archive_.open(host_, archivePath_);
     size = archive_.openedStatus().size;
   }
-  if (archive_.position(size)) {
-    const FileStatus& status = archive_.openedStatus();
-    note(runEntry(netmail_, {status.device, status.inode},
-                  archive_.point().start, archive_.point().size));
-  }
+  if (archive_.position(size)) noteRun();
   return true;
 }
 
@@ -107,6 +122,7 @@ size_t ArchiveJournal::writeQuietly(const RecordBatch& batch) noexcept {
   } else {
     end_ += entries.size();
   }
+  written_ = true;
   archive_.recordsEndAt(end);
   return whole;
 }
@@ -119,8 +135,9 @@ void ArchiveJournal::throwWriteFailure() const {
 
 void ArchiveJournal::syncArchive() {
   if (!syncArchiveQuietly()) {
-    throwSystemFailure(syncErr_, FileOperation::Transfer, "cannot write",
-                       archivePath_);
+    throwSystemFailure(
+        syncErr_, FileOperation::Transfer, "cannot write",
+        syncFailedInJournal_ ? std::string(kJournalFileName) : archivePath_);
   }
 }
 
@@ -130,6 +147,13 @@ bool ArchiveJournal::syncArchiveQuietly() noexcept {
   if (syncErr_ == 0 && archive_.isOpen() && !archive_.syncQuietly()) {
     syncErr_ = errno;
   }
+  // The records first, then the notes that they are whole: a note that
+  // survived without its record would name a message the archive lacks.
+  if (syncErr_ == 0 && written_ && file_ && !file_->syncQuietly()) {
+    syncErr_ = errno;
+    syncFailedInJournal_ = true;
+  }
+  if (syncErr_ == 0) written_ = false;
   return syncErr_ == 0;
 }
 

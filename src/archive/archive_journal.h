@@ -66,12 +66,13 @@ class ArchiveJournal {
   bool writeFailed() const { return failedErr_ != 0; }
   // Throws the failure that stopped the last writeQuietly().
   [[noreturn]] void throwWriteFailure() const;
-  // Makes every record of the run durable, before the ledger that names
-  // them takes the old one's place. Throws when this or any earlier sync of
-  // the run's archives failed.
+  // Makes every record of the run durable, then the notes of their keys,
+  // before the ledger that names them takes the old one's place. Throws
+  // when this or any earlier sync of the run's archives or of the journal
+  // failed.
   void syncArchive();
-  // Returns whether every record of the run is durable: false once a sync
-  // has failed. Never throws.
+  // Returns whether every record of the run and its note are durable:
+  // false once a sync has failed. Never throws.
   bool syncArchiveQuietly() noexcept;
   // The ledger of the netmail directory now holds every key of this run and
   // of the keys recover() returned: those notes are no longer needed. The
@@ -81,6 +82,10 @@ class ArchiveJournal {
  private:
   // Appends an entry; a failure throws.
   void note(std::string_view entry);
+  // Notes where the next records go, R, and makes the note durable, with
+  // the records before it and the names of files made since the current
+  // directory's last sync; a failure throws.
+  void noteRun();
 
   Host& host_;
   FileIdentity netmail_;
@@ -95,8 +100,15 @@ class ArchiveJournal {
   // whether it was the journal's.
   int failedErr_ = 0;
   bool failedInJournal_ = false;
-  // The errno of the first sync of an archive that failed, or 0.
+  // The errno of the first sync of an archive or of the journal that
+  // failed, or 0, and whether it was the journal's.
   int syncErr_ = 0;
+  bool syncFailedInJournal_ = false;
+  // Whether records were written and noted since the last sync.
+  bool written_ = false;
+  // Whether the journal or the archive was created since the current
+  // directory's last sync.
+  bool namesToSync_ = false;
 };
 
 }  // namespace arklet

@@ -395,6 +395,52 @@ TEST(ArchiveJournal, AnEntryTornWhileItWasWrittenCountsForNothing) {
   EXPECT_EQ(after.recover(), (Keys{"first", "third"}));
 }
 
+// After a power loss the journal may hold notes of records the archive
+// lost: a note counts only while the archive holds its record, and the
+// notes after the first that does not go from the journal with their keys.
+TEST(ArchiveJournal, ANoteCountsOnlyForARecordTheArchiveHolds) {
+  const std::string first = joined(recordLines("first", 3));
+  const std::string second = joined(recordLines("second", 3));
+  struct Row {
+    const char* name;
+    size_t kept;  // the archive's bytes that survived
+    Keys keys;
+  };
+  const Row rows[] = {
+      {"every record", std::string::npos, {"first", "second", "third"}},
+      {"two whole records", first.size() + second.size(), {"first", "second"}},
+      {"the second record cut short",
+       first.size() + second.size() / 2,
+       {"first"}},
+      {"the second record's start line cut short", first.size() + 3, {"first"}},
+      {"nothing", 0, {}},
+  };
+  for (const Row& row : rows) {
+    JournalScene scene;
+    {
+      ArchiveJournal lost(scene.host, scene.netmail);
+      lost.recover();
+      for (const char* key : {"first", "second", "third"}) {
+        JournalScene::commit(lost, key);
+      }
+    }
+    const std::string archive = scene.cwd.read("NETMAIL.MSG");
+    const std::string kept = archive.substr(0, row.kept);
+    scene.cwd.write("NETMAIL.MSG", kept);
+    ArchiveJournal next(scene.host, scene.netmail);
+    EXPECT_EQ(next.recover(), row.keys) << row.name;
+    // Cut back behind the records that count.
+    std::string whole;
+    for (const std::string& key : row.keys)
+      whole += joined(recordLines(key, 3));
+    EXPECT_EQ(scene.cwd.read("NETMAIL.MSG"), whole) << row.name;
+    const std::string journal = scene.cwd.read(std::string(kJournalFileName));
+    const JournalContents notes = parseJournal(journal);
+    EXPECT_EQ(notes.records.size(), row.keys.size()) << row.name;
+    EXPECT_EQ(notes.validLength, journal.size()) << row.name;
+  }
+}
+
 TEST(ArchiveJournal, ARunWhoseLedgerCannotBeKeptLeavesItsKeysToTheNext) {
   TempDir dir;
   InDirectory in(dir.path());

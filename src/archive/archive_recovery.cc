@@ -25,28 +25,60 @@ bool sameInode(const FileStatus& status, FileIdentity identity) {
   return status.inode == identity.inode;
 }
 
-// Cuts off what a killed run wrote of a record it did not complete, and
-// puts back the end-of-text mark it wrote over.
-void cutBackTornRecord(Host& host, const std::string& archivePath,
-                       const RecordsPosition& position) {
+// Returns whether the archive holds a start line at offset: a record of
+// the run begins there.
+bool recordStartsAt(File& archive, uint64_t offset) {
+  const std::string startLine = joined({kStartLine, kLineEnd});
+  std::string head(startLine.size(), '\0');
+  head.resize(archive.readAt(offset, head.data(), head.size()));
+  return head == startLine;
+}
+
+// Repairs what the run that wrote last left in the archive at archivePath,
+// which it began to write at run: of the records its K entries note, those
+// the archive holds whole count, in their order, as long as it is at least
+// as long as each one's end and holds a start line at each one's start; a
+// power loss may have kept an entry and not the record it names. What
+// follows the last of them is cut off and the end-of-text mark the run
+// wrote over put back. Returns how many of the noted records, the last
+// ones, do not count: none when the archive is not the one the run wrote
+// (moved away, its records with it).
+size_t repairArchive(Host& host, const std::string& archivePath,
+                     const RecordsPosition& run,
+                     const std::vector<NotedRecord>& records) {
   std::unique_ptr<File> archive = host.openIfExists(archivePath);
-  // Only a record of ours is cut: the archive must be the one the run
-  // wrote (its inode; the device may have been renumbered), at least as
-  // long as it was, and hold at the record's start what the run wrote
-  // there: the start line, where the noted mark stood the mark bytes the
-  // record had not yet written over.
-  if (!archive) return;
+  // The archive must be the one the run wrote: its inode (the device may
+  // have been renumbered).
+  if (!archive) return 0;
   const FileStatus status = archive->status();
-  if (!sameInode(status, position.archive) || position.start > position.size ||
-      status.size < position.size) {
-    return;
+  if (!sameInode(status, run.archive) || run.start > run.size) return 0;
+  RecordsPosition position = run;
+  size_t whole = 0;
+  for (; whole < records.size(); ++whole) {
+    const uint64_t end = records[whole].end;
+    if (end <= position.start || status.size < end ||
+        !recordStartsAt(*archive, position.start)) {
+      break;
+    }
+    position.start = position.size = end;
   }
+  // The records that count were read from what may be only in memory, when
+  // the run was killed: they are durable before the next notes follow
+  // theirs.
+  if (whole > 0) archive->sync();
+  // Only a record of ours is cut: the archive at least as long as it was,
+  // and at the record's start what the run wrote there: the start line,
+  // where the noted mark stood the mark bytes the record had not yet
+  // written over.
+  if (status.size < position.size) return records.size() - whole;
   const std::string startLine = joined({kStartLine, kLineEnd});
   std::string head(startLine.size(), '\0');
   head.resize(archive->readAt(position.start, head.data(), head.size()));
   for (size_t i = 0; i < head.size(); ++i) {
     const bool overMark = position.start + i < position.size;
-    if (head[i] != startLine[i] && !(overMark && head[i] == kEndOfText)) return;
+    if (head[i] != startLine[i] && !(overMark && head[i] == kEndOfText)) {
+      return records.size() - whole;
+    }
   }
   std::string mark(size_t(position.size - position.start), '\0');
   if (!mark.empty()) {
@@ -54,13 +86,15 @@ void cutBackTornRecord(Host& host, const std::string& archivePath,
   }
   const bool torn = status.size > position.size ||
                     mark.find_first_not_of(kEndOfText) != std::string::npos;
-  if (!torn) return;
-  archive->requireWritable();
-  if (!putBackEndMarkQuietly(*archive, {position.start, position.size})) {
-    throwSystemFailure(errno, FileOperation::Transfer, "cannot cut back",
-                       archivePath);
+  if (torn) {
+    archive->requireWritable();
+    if (!putBackEndMarkQuietly(*archive, {position.start, position.size})) {
+      throwSystemFailure(errno, FileOperation::Transfer, "cannot cut back",
+                         archivePath);
+    }
+    archive->sync();
   }
-  archive->sync();
+  return records.size() - whole;
 }
 
 // Returns the identity under which the journal's keys name the netmail
@@ -105,10 +139,19 @@ RecoveredJournal recoverJournal(Host& host, const std::string& archivePath,
   }
   std::string text(size_t(size), '\0');
   text.resize(file->readAt(0, text.data(), text.size()));
-  const JournalContents journal = parseJournal(text);
-
-  if (journal.position) {
-    cutBackTornRecord(host, archivePath, *journal.position);
+  JournalContents journal = parseJournal(text);
+  // Where the run's notes end: before the first entry of a record that
+  // does not count, whose key goes with it.
+  uint64_t end = journal.validLength;
+  if (journal.run) {
+    const size_t missing =
+        repairArchive(host, archivePath, *journal.run, journal.records);
+    if (missing > 0) {
+      end = journal.records[journal.records.size() - missing].entryAt;
+      if (!journal.recordKeysDone) {
+        journal.keys.resize(journal.keys.size() - missing);
+      }
+    }
   }
 
   const std::optional<FileIdentity> named =
@@ -127,9 +170,17 @@ RecoveredJournal recoverJournal(Host& host, const std::string& archivePath,
   // one, so that the run's own notes never stand beside them under two.
   const bool renamed = named && !(*named == netmail);
   if (others.empty() && !renamed) {
-    // A torn last entry is written over by the next one.
+    // What follows the notes that count goes, so that no entry of it can
+    // stand behind the run's own; a journal that cannot be written takes
+    // no notes of the run either, and stays as it is.
+    if (end < size && !file->writeRefusal()) {
+      if (!file->truncateQuietly(end)) {
+        throwSystemFailure(errno, FileOperation::Transfer, "cannot write",
+                           journalPath);
+      }
+    }
     recovered.file = std::move(file);
-    recovered.end = journal.validLength;
+    recovered.end = end;
     return recovered;
   }
   // Made now: the run may be out of memory when it is written.
@@ -139,6 +190,9 @@ RecoveredJournal recoverJournal(Host& host, const std::string& archivePath,
   const std::string newPath(kNewJournalFileName);
   std::unique_ptr<File> fresh = host.createAnew(newPath);
   fresh->writeAt(0, others + kept);
+  // Its keys may be all that names their records: durable before it takes
+  // the old journal's place.
+  fresh->sync();
   host.replaceFile(newPath, journalPath);
   recovered.file = std::move(fresh);
   recovered.end = others.size() + kept.size();

@@ -217,17 +217,20 @@ JournalContents parseJournal(std::string_view text) {
     const char type = f[0][0];
     if (type == 'R' && f.size() == 7 && numbers(6)) {
       run = FileIdentity{*n[0], *n[1]};
-      journal.position = RecordsPosition{{*n[2], *n[3]}, *n[4], *n[5]};
+      journal.run = RecordsPosition{{*n[2], *n[3]}, *n[4], *n[5]};
+      journal.records.clear();
+      journal.recordKeysDone = false;
     } else if (type == 'K' && f.size() == 3 && run && numbers(1) &&
                keyOf(f[2])) {
       journal.keys.emplace_back(*run, *keyOf(f[2]));
-      journal.position->start = journal.position->size = *n[0];
+      journal.records.push_back({*n[0], at});
     } else if (type == 'C' && f.size() == 4 && numbers(2) && keyOf(f[3])) {
       journal.keys.emplace_back(FileIdentity{*n[0], *n[1]}, *keyOf(f[3]));
     } else if (type == 'D' && f.size() == 3 && numbers(2)) {
       const FileIdentity done{*n[0], *n[1]};
       std::erase_if(journal.keys,
                     [&done](const auto& key) { return key.first == done; });
+      if (run && *run == done) journal.recordKeysDone = true;
     } else {
       break;
     }

@@ -73,12 +73,23 @@ struct RecordsPosition {
   uint64_t size = 0;
 };
 
+// A record that a K entry notes as whole.
+struct NotedRecord {
+  uint64_t end = 0;      // where the record ends in the archive
+  uint64_t entryAt = 0;  // where its entry begins in the journal
+};
+
 // What a journal's text says.
 struct JournalContents {
   // The bytes up to the end of the last whole entry.
   uint64_t validLength = 0;
-  // Where the last run's next record went, from its last R and K entries.
-  std::optional<RecordsPosition> position;
+  // Where the last run's records went, from its last R entry.
+  std::optional<RecordsPosition> run;
+  // The records the K entries after that R note, in their order. Their
+  // keys are the last ones of keys, unless recordKeysDone.
+  std::vector<NotedRecord> records;
+  // Whether a D entry after that R marked the keys of its records done.
+  bool recordKeysDone = false;
   // The keys not yet marked done, with the netmail directory of each, in
   // the order of their entries.
   std::vector<std::pair<FileIdentity, std::string>> keys;

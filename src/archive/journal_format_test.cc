@@ -91,12 +91,15 @@ TEST(JournalFormat, EntriesReadBackAsWrittenUpToTheFirstTornOne) {
     EXPECT_EQ(keys, row.keys) << row.name;
     EXPECT_EQ(contents.validLength, row.valid) << row.name;
     if (row.valid == 0) {
-      EXPECT_FALSE(contents.position) << row.name;
+      EXPECT_FALSE(contents.run) << row.name;
       continue;
     }
-    ASSERT_TRUE(contents.position) << row.name;
-    EXPECT_EQ(contents.position->archive, archive) << row.name;
-    EXPECT_EQ(contents.position->start, row.start) << row.name;
+    ASSERT_TRUE(contents.run) << row.name;
+    EXPECT_EQ(contents.run->archive, archive) << row.name;
+    const uint64_t next = contents.records.empty()
+                              ? contents.run->start
+                              : contents.records.back().end;
+    EXPECT_EQ(next, row.start) << row.name;
   }
   // The keys of other directories stay theirs.
   const JournalContents carriedOnly = parseJournal(carried);

@@ -86,6 +86,10 @@ class Host {
   // errno set, when either step fails. Never throws.
   virtual bool replaceFileQuietly(const std::string& from,
                                   const std::string& to) noexcept = 0;
+  // Makes the names in dir ("" for the current directory, or ending in "/")
+  // durable, so that a file created there survives a power loss. Throws
+  // when the sync fails.
+  virtual void syncDirectory(const std::string& dir) = 0;
   // Removes a file of the program's own; returns false when it could not.
   virtual bool removeQuietly(const std::string& path) noexcept = 0;
 

@@ -307,6 +307,13 @@ bool PosixHost::syncDirectoryQuietly(std::string_view dir) noexcept {
          errno == EROFS;
 }
 
+void PosixHost::syncDirectory(const std::string& dir) {
+  if (!syncDirectoryQuietly(dir)) {
+    throwSystemFailure(errno, FileOperation::Write, "cannot sync",
+                       dir.empty() ? std::string(".") : dir);
+  }
+}
+
 bool PosixHost::removeQuietly(const std::string& path) noexcept {
   const SplitPath at = splitPath(path);
   const int dir = directory(at.dir);

@@ -30,6 +30,7 @@ class PosixHost : public Host {
   void replaceFile(const std::string& from, const std::string& to) override;
   bool replaceFileQuietly(const std::string& from,
                           const std::string& to) noexcept override;
+  void syncDirectory(const std::string& dir) override;
   bool removeQuietly(const std::string& path) noexcept override;
 
   std::vector<std::string> listFiles(const std::string& dir) override;

@@ -275,25 +275,22 @@ TEST_F(RunDriving, ALedgerThatCannotTakeItsPlaceEndsTheReportWithTheError) {
 }
 
 // A power loss keeps a ledger's keys only with the records they name: the
-// host must see the archive synced, then the new ledger synced, renamed into
-// its place and its directory synced, in that order, whether the run ends
-// as it should or on a failure that still keeps its records.
+// host must see the journal's first note synced with the current directory,
+// then at the end the archive synced, the journal's notes of whole records,
+// and the new ledger synced, renamed into its place and its directory
+// synced, in that order, whether the run ends as it should or on a failure.
 TEST_F(RunDriving, EachFileIsDurableBeforeTheLedgerThatNamesItTakesItsPlace) {
   struct Row {
     const char* name;
     void (*fault)(FaultyHost&);
     int status;
+    bool noted;  // whether records were noted whole in the journal
   };
   const std::vector<Row> rows = {
-      {"a finished run", [](FaultyHost&) {}, 0},
-      {"a run whose archive fills after its first record",
-       [](FaultyHost& host) { host.failWritesAfter("NETMAIL.MSG", 400); }, 1},
-  };
-  const std::vector<std::string> expected = {
-      "sync NETMAIL.MSG",
-      "sync MAIL/MSGDUPE.AKL.new",
-      "rename MAIL/MSGDUPE.AKL.new MAIL/MSGDUPE.AKL",
-      "sync directory MAIL/",
+      {"a finished run", [](FaultyHost&) {}, 0, true},
+      {"a run whose archive fills before its first record is whole",
+       [](FaultyHost& host) { host.failWritesAfter("NETMAIL.MSG", 400); }, 1,
+       false},
   };
   for (const Row& row : rows) {
     const TempDir dir;
@@ -303,6 +300,19 @@ TEST_F(RunDriving, EachFileIsDurableBeforeTheLedgerThatNamesItTakesItsPlace) {
     row.fault(host);
     host.recordOperations();
     EXPECT_EQ(runInProcess(host, {"/D", "MAIL"}), row.status) << row.name;
+    // The journal's note of where the records go, and the names of the
+    // journal and the archive made for it, before the first record; at the
+    // end the records, then their notes, then the ledger.
+    std::vector<std::string> expected = {
+        "sync NETMAIL.MSG.undo",
+        "sync directory ",
+        "sync NETMAIL.MSG",
+    };
+    if (row.noted) expected.push_back("sync NETMAIL.MSG.undo");
+    expected.insert(expected.end(),
+                    {"sync MAIL/MSGDUPE.AKL.new",
+                     "rename MAIL/MSGDUPE.AKL.new MAIL/MSGDUPE.AKL",
+                     "sync directory MAIL/"});
     EXPECT_EQ(host.operations(), expected) << row.name;
   }
 }

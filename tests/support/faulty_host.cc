@@ -156,7 +156,10 @@ std::unique_ptr<File> FaultyHost::wrap(std::unique_ptr<File> file) {
   Fault* writes =
       names(file->path(), writeFault_.suffix) ? &writeFault_ : nullptr;
   Fault* reads = names(file->path(), readFault_.suffix) ? &readFault_ : nullptr;
-  Fault* syncs = names(file->path(), syncFault_.suffix) ? &syncFault_ : nullptr;
+  Fault* syncs =
+      !syncFault_.suffix.empty() && file->path().ends_with(syncFault_.suffix)
+          ? &syncFault_
+          : nullptr;
   Change* change = names(file->path(), change_.suffix) ? &change_ : nullptr;
   ReadLog* readLog = names(file->path(), readLog_.suffix) ? &readLog_ : nullptr;
   const uint64_t deviceAdded = deviceAddedToFile(file->path());

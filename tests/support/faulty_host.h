@@ -28,7 +28,8 @@ class FaultyHost : public PosixHost {
                        int err = ENOSPC);
   // Reads from files whose path holds pathSuffix fail with err.
   void failReads(std::string pathSuffix, int err = EIO);
-  // Syncs of files whose path holds pathSuffix fail with err.
+  // Syncs of files whose path ends with pathSuffix fail with err: the
+  // archive's, not its journal's beside it.
   void failSyncs(std::string pathSuffix, int err = EIO);
   // Replacing a file by one whose path holds pathSuffix renames it, then
   // fails with err, as the sync of a directory that cannot be written does.
