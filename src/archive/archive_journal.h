@@ -40,15 +40,15 @@ class ArchiveJournal {
   // the keys of the records that runs over this netmail directory completed
   // but may not have recorded in its ledger.
   std::vector<std::string> recover();
-  // Looks at the archive by its name before a record joins the batch held.
+  // Looks at the archive by its name before the first record of a batch.
   // Returns false, changing nothing, when the name no longer names the
-  // file the held records go to: they are written there first, and
-  // leaveArchive() called. Otherwise the archive is opened when it is not
-  // open, at its end or at the end-of-text mark that ends it, and when
-  // another program changed its length, the held records go behind what it
-  // wrote; the journal notes where they go when that is not where the last
-  // records ended. Throws when the archive cannot be opened, or the journal
-  // created or written: before a byte of a record goes out.
+  // file the earlier records went to: leaveArchive() is then called. Otherwise
+  // the archive is opened when it is not open, at its end or at the end-of-text
+  // mark that ends it, and when another program changed its length, the held
+  // records go behind what it wrote; the journal notes where they go when that
+  // is not where the last records ended. Throws when the archive cannot be
+  // opened, or the journal created or written: before a byte of a record goes
+  // out.
   bool beginRecord();
   // Makes the records written to the archive durable, quietly, and closes
   // it: the next record goes to the file its name now stands for. A failed
@@ -61,7 +61,7 @@ class ArchiveJournal {
   // before them. Never throws: writeFailed() tells of a failure, which may
   // also be the journal's after every record stayed, and
   // throwWriteFailure() raises it.
-  // REQUIRES: beginRecord() returned true before each record of batch.
+  // REQUIRES: beginRecord() returned true before the first record of batch.
   size_t writeQuietly(const RecordBatch& batch) noexcept;
   bool writeFailed() const { return failedErr_ != 0; }
   // Throws the failure that stopped the last writeQuietly().

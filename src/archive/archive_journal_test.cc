@@ -618,26 +618,47 @@ TEST(ArchiveJournal, KeysUnderAnOlderDeviceNumberAreKeptUnderTheNewOne) {
 // opened, as a sysop rotating it mid-run would.
 class ArchiveMovedMidRun : public PosixHost {
  public:
+  explicit ArchiveMovedMidRun(bool terminal) : terminal_(terminal) {}
   std::unique_ptr<File> openForReading(const std::string& path) override {
     if (path.ends_with("/2.MSG")) std::rename("NETMAIL.MSG", "OLD.MSG");
     return PosixHost::openForReading(path);
   }
+  bool standardOutputIsTerminal() override { return terminal_; }
+  bool standardOutputIsConsole() override { return false; }
+  bool terminalIsUtf8() override { return false; }
   int writeStandardOutput(std::string_view) noexcept override { return 0; }
   bool openConsole() noexcept override { return false; }
+
+ private:
+  bool terminal_;
 };
 
-TEST(ArchiveJournal, AnArchiveMovedAwayMidRunIsStartedAnew) {
-  TempDir dir;
-  InDirectory in(dir.path());
-  for (int n = 1; n <= 3; ++n) writeMessage(dir, n);
+// The archive is looked at by its name once a batch: a move takes effect
+// from the next batch on. On a terminal each record is a batch of its own;
+// redirected, the three records of the run are one.
+TEST(ArchiveJournal, AnArchiveMovedAwayMidRunIsStartedAnewAtTheNextBatch) {
+  const struct {
+    bool terminal;
+    size_t inOld;
+    size_t inNew;
+  } cases[] = {{true, 1, 2}, {false, 3, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.terminal ? "terminal" : "redirected");
+    TempDir dir;
+    InDirectory in(dir.path());
+    for (int n = 1; n <= 3; ++n) writeMessage(dir, n);
 
-  ArchiveMovedMidRun host;
-  EXPECT_EQ(testing::runInProcess(host, {"/D", "netmail"}), 0);
-  EXPECT_EQ(countOf(dir.read("OLD.MSG"), kStartLine), 1u);
-  EXPECT_EQ(countOf(dir.read("NETMAIL.MSG"), kStartLine), 2u);
-  EXPECT_EQ(dir.read("NETMAIL.MSG").substr(0, kStartLine.size()), kStartLine);
-  EXPECT_EQ(countOf(dir.read("OLD.MSG") + dir.read("NETMAIL.MSG"), kEndLine),
-            3u);
+    ArchiveMovedMidRun host(c.terminal);
+    EXPECT_EQ(testing::runInProcess(host, {"/D", "netmail"}), 0);
+    EXPECT_EQ(countOf(dir.read("OLD.MSG"), kStartLine), c.inOld);
+    const std::string now =
+        dir.exists("NETMAIL.MSG") ? dir.read("NETMAIL.MSG") : "";
+    EXPECT_EQ(countOf(now, kStartLine), c.inNew);
+    if (c.inNew > 0) {
+      EXPECT_EQ(now.substr(0, kStartLine.size()), kStartLine);
+    }
+    EXPECT_EQ(countOf(dir.read("OLD.MSG") + now, kEndLine), 3u);
+  }
 }
 
 }  // namespace

@@ -25,9 +25,10 @@ void PendingOutput::recordKey(std::string_view key) {
 
 void PendingOutput::addRecord(const MessageHeader& header,
                               std::string_view body, std::string_view key) {
-  if (!journal_.beginRecord()) {
-    // Moved away: what is held goes where the earlier records went.
-    writeOut();
+  // One look at the archive's name serves a whole batch: a record joins the
+  // held ones where they go, so a move of the archive takes effect from the
+  // next batch on.
+  if (batch_.empty() && !journal_.beginRecord()) {
     journal_.leaveArchive();
     journal_.beginRecord();
   }
