@@ -21,16 +21,6 @@ namespace {
 // take more than two bytes a byte of the line, and two for an empty line.
 size_t mostBytesOf(size_t lineBytes) { return 2 * lineBytes + 2; }
 
-// The most plain bytes copied at once into a piece of pieceBytes bytes:
-// enough for it to pass its 79 bytes, in whole steps of copyPlainBytes().
-// A piece so grows to at most 79 + kPlainStep bytes before it is broken;
-// the bytes beyond the 79th are then moved along, in room made by the two
-// bytes the body may take for each byte of text.
-size_t plainBytesFor(size_t pieceBytes) {
-  return (kWrapWidth + 1 - pieceBytes + kPlainStep - 1) / kPlainStep *
-         kPlainStep;
-}
-
 }  // namespace
 
 BodyWriter::BodyWriter(BodyRoom& room, size_t textBytes) : room_(room) {
@@ -73,26 +63,57 @@ size_t BodyWriter::addBlock(std::string_view block, KludgeAddresses& kludges,
   size_t at = 0;
   if (afterLineEnd_ && in[0] == '\n') at = 1;
   afterLineEnd_ = false;
-  // The state lives in locals within the block, written back before a
-  // call that uses it and at the end.
+  // The state lives in locals within the block, where the stores into the
+  // room cannot touch it, and goes back to the members around endLine()
+  // and at the end.
   char* room = room_.bytes.get();
   size_t used = used_;
+  size_t lineStart = lineStart_;
   size_t pieceStart = pieceStart_;
+  bool lineBegun = lineBegun_;
+  bool afterLineFeed = afterLineFeed_;
+  bool wholeLine = wholeLine_;
+  // Ends a piece of 80 bytes where wrapBodyLine() ends it; leaves a kludge
+  // line whole until it ends.
+  const auto breakPiece = [&] {
+    char* const piece = room + pieceStart;
+    if (pieceStart == lineStart && piece[0] == kKludgeMark) {
+      wholeLine = true;
+      return;
+    }
+    // The last blank among the first 79 bytes ends the piece.
+    size_t blankEnd = kWrapWidth;
+    while (blankEnd > 0 && piece[blankEnd - 1] != ' ') --blankEnd;
+    if (blankEnd == 0) {
+      // No blank: CR LF after byte 79, the 80th two further on.
+      piece[kWrapWidth + 2] = piece[kWrapWidth];
+      piece[kWrapWidth] = '\r';
+      piece[kWrapWidth + 1] = '\n';
+      pieceStart += kWrapWidth + 2;
+      used += 2;
+      return;
+    }
+    // CR LF in place of the blank, the bytes after it one further on.
+    const size_t blank = blankEnd - 1;
+    for (size_t i = kWrapWidth; i > blank; --i) piece[i + 1] = piece[i];
+    piece[blank] = '\r';
+    piece[blank + 1] = '\n';
+    pieceStart += blank + 2;
+    used += 1;
+  };
   while (at < n) {
     char c = in[at];
     if (!endsPlainBytes(c)) {
-      // Up to the next byte of the four, past the piece's 79th byte or to
-      // the block's end.
-      size_t most = n - at;
-      if (!wholeLine_) most = std::min(most, plainBytesFor(used - pieceStart));
-      const size_t copied = copyPlainBytes(in + at, most, room + used);
+      // Up to the next byte of the four, the piece's 80th byte or the
+      // block's end.
+      const size_t limit =
+          wholeLine ? n - at : kWrapWidth + 1 - (used - pieceStart);
+      const size_t copied = copyPlainBytes(in + at, n - at, limit, room + used);
       at += copied;
       used += copied;
-      lineBegun_ = true;
-      afterLineFeed_ = false;
-      while (!wholeLine_ && used - pieceStart > kWrapWidth) {
-        breakPiece(room, pieceStart, used);
-      }
+      lineBegun = true;
+      afterLineFeed = false;
+      if (!wholeLine && used - pieceStart > kWrapWidth) breakPiece();
       if (at == n) break;
       c = in[at];
       if (!endsPlainBytes(c)) continue;
@@ -102,12 +123,13 @@ size_t BodyWriter::addBlock(std::string_view block, KludgeAddresses& kludges,
       break;
     }
     ++at;
-    lineBegun_ = true;
+    lineBegun = true;
     if (c == '\0') {
-      afterLineFeed_ = false;
-    } else if (c == '\r' && !afterLineFeed_) {
-      if (used > lineStart_ && room[lineStart_] == kKludgeMark) {
+      afterLineFeed = false;
+    } else if (c == '\r' && !afterLineFeed) {
+      if (used > lineStart && room[lineStart] == kKludgeMark) {
         used_ = used;
+        lineStart_ = lineStart;
         endLine(kludges, n - at);
         room = room_.bytes.get();
         used = used_;
@@ -115,10 +137,9 @@ size_t BodyWriter::addBlock(std::string_view block, KludgeAddresses& kludges,
         room[used] = '\r';
         room[used + 1] = '\n';
         used += 2;
-        lineStart_ = used;
-        lineBegun_ = wholeLine_ = false;
       }
-      pieceStart = lineStart_;
+      lineStart = pieceStart = used;
+      lineBegun = wholeLine = false;
       if (at == n) {
         afterLineEnd_ = true;
       } else if (in[at] == '\n') {
@@ -127,44 +148,17 @@ size_t BodyWriter::addBlock(std::string_view block, KludgeAddresses& kludges,
     } else {
       // A LF, or a CR right after one: a byte of the line.
       room[used++] = c;
-      afterLineFeed_ = c == '\n';
-      while (!wholeLine_ && used - pieceStart > kWrapWidth) {
-        breakPiece(room, pieceStart, used);
-      }
+      afterLineFeed = c == '\n';
+      if (!wholeLine && used - pieceStart > kWrapWidth) breakPiece();
     }
   }
   used_ = used;
+  lineStart_ = lineStart;
   pieceStart_ = pieceStart;
+  lineBegun_ = lineBegun;
+  afterLineFeed_ = afterLineFeed;
+  wholeLine_ = wholeLine;
   return at;
-}
-
-void BodyWriter::breakPiece(char* room, size_t& pieceStart, size_t& used) {
-  char* const piece = room + pieceStart;
-  const size_t length = used - pieceStart;
-  if (pieceStart == lineStart_ && piece[0] == kKludgeMark) {
-    wholeLine_ = true;
-    return;
-  }
-  // The last blank among the first 79 bytes ends the piece.
-  size_t blankEnd = kWrapWidth;
-  while (blankEnd > 0 && piece[blankEnd - 1] != ' ') --blankEnd;
-  if (blankEnd == 0) {
-    // No blank: CR LF after byte 79, the bytes after it two further on.
-    std::memmove(piece + kWrapWidth + 2, piece + kWrapWidth,
-                 length - kWrapWidth);
-    piece[kWrapWidth] = '\r';
-    piece[kWrapWidth + 1] = '\n';
-    pieceStart += kWrapWidth + 2;
-    used += 2;
-    return;
-  }
-  // CR LF in place of the blank, the bytes after it one further on.
-  const size_t blank = blankEnd - 1;
-  std::memmove(piece + blank + 2, piece + blank + 1, length - blank - 1);
-  piece[blank] = '\r';
-  piece[blank + 1] = '\n';
-  pieceStart += blank + 2;
-  used += 1;
 }
 
 void BodyWriter::endLine(KludgeAddresses& kludges, size_t bytesLeft) {

@@ -83,10 +83,6 @@ class BodyWriter {
   // returns how many it read, and whether it met the 0x1A.
   size_t addBlock(std::string_view block, KludgeAddresses& kludges,
                   bool& endOfText);
-  // The piece from pieceStart to used in room has grown beyond 79 bytes:
-  // ends it where wrapBodyLine() ends it, moving pieceStart and used on; a
-  // kludge line is left whole until it ends.
-  void breakPiece(char* room, size_t& pieceStart, size_t& used);
   // Ends the line being written: hands it to kludges when it is a kludge
   // line, wraps a kludge line left whole, and writes the line end. Keeps
   // room for the body of the bytesLeft bytes of the block not yet read.

@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -19,12 +20,15 @@ inline bool endsPlainBytes(char byte) {
   return byte == '\0' || byte == '\n' || byte == '\r' || byte == kEndOfText;
 }
 
-// Copies the first n bytes from in to out, stopping before the first byte
-// endsPlainBytes() holds; returns how many it copied. Byte by byte: the
-// form copyPlainBytes() must equal.
-inline size_t copyPlainBytesByByte(const char* in, size_t n, char* out) {
+// Copies from in to out the bytes before the first byte endsPlainBytes()
+// holds, at most limit of them and only from the first n bytes of in;
+// returns how many it copied. Byte by byte: the form copyPlainBytes() must
+// equal.
+inline size_t copyPlainBytesByByte(const char* in, size_t n, size_t limit,
+                                   char* out) {
+  const size_t most = n < limit ? n : limit;
   size_t i = 0;
-  while (i < n && !endsPlainBytes(in[i])) {
+  while (i < most && !endsPlainBytes(in[i])) {
     out[i] = in[i];
     ++i;
   }
@@ -32,42 +36,51 @@ inline size_t copyPlainBytesByByte(const char* in, size_t n, char* out) {
 }
 
 #if defined(__SSE2__)
-// copyPlainBytesByByte(), sixteen bytes a step: a block of 16 with no byte
-// below 0x20 holds none of the four and is copied whole; in one with such
-// a byte (the four, or a tab or 0x01 now and then) the first is found from
-// the mask of the comparison. Copies whole blocks, so up to 15 bytes beyond
-// the count returned may be written, but nothing beyond out + n.
-inline size_t copyPlainBytes(const char* in, size_t n, char* out) {
+// copyPlainBytesByByte(), 32 bytes a step: a step with no byte below 0x20
+// holds none of the four and is copied whole; in one with such a byte (the
+// four, or a tab or 0x01 now and then) the first is found from the masks of
+// the comparisons. Reads and writes whole steps of the first n bytes, so it
+// may write beyond the count it returns, even beyond limit, but never
+// beyond out + n.
+inline size_t copyPlainBytes(const char* in, size_t n, size_t limit,
+                             char* out) {
+  constexpr size_t kStep = 32;
   const __m128i highestControl = _mm_set1_epi8(0x1F);
   size_t i = 0;
-  while (i + 16 <= n) {
+  while (i < limit && i + kStep <= n) {
     // NOLINTBEGIN(cppcoreguidelines-pro-type-reinterpret-cast)
-    const __m128i bytes =
+    const __m128i first =
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), bytes);
+    const __m128i second =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 16));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), first);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16), second);
     // NOLINTEND(cppcoreguidelines-pro-type-reinterpret-cast)
     // A byte no greater than 0x1F is its own minimum with 0x1F.
-    const auto below = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_min_epu8(bytes, highestControl), bytes)));
-    if (below == 0) {
-      i += 16;
+    const __m128i firstBelow =
+        _mm_cmpeq_epi8(_mm_min_epu8(first, highestControl), first);
+    const __m128i secondBelow =
+        _mm_cmpeq_epi8(_mm_min_epu8(second, highestControl), second);
+    if (_mm_movemask_epi8(_mm_or_si128(firstBelow, secondBelow)) == 0) {
+      i += kStep;
       continue;
     }
+    const auto below = static_cast<uint32_t>(_mm_movemask_epi8(firstBelow)) |
+                       static_cast<uint32_t>(_mm_movemask_epi8(secondBelow))
+                           << 16;
     i += size_t(std::countr_zero(below));
-    if (endsPlainBytes(in[i])) return i;
+    if (endsPlainBytes(in[i])) break;
     ++i;
   }
-  return i + copyPlainBytesByByte(in + i, n - i, out + i);
+  if (i >= limit) return limit;
+  return i + copyPlainBytesByByte(in + i, n - i, limit - i, out + i);
 }
 #else
 // Where the processor has no 16-byte comparison, the plain form.
-inline size_t copyPlainBytes(const char* in, size_t n, char* out) {
-  return copyPlainBytesByByte(in, n, out);
+inline size_t copyPlainBytes(const char* in, size_t n, size_t limit,
+                             char* out) {
+  return copyPlainBytesByByte(in, n, limit, out);
 }
 #endif
-
-// How many bytes copyPlainBytes() takes a step: the counts it is given
-// best come in whole steps.
-inline constexpr size_t kPlainStep = 16;
 
 }  // namespace arklet
