@@ -102,22 +102,23 @@ size_t BodyWriter::addBlock(std::string_view block, KludgeAddresses& kludges,
     used += 1;
   };
   while (at < n) {
-    char c = in[at];
-    if (!endsPlainBytes(c)) {
-      // Up to the next byte of the four, the piece's 80th byte or the
-      // block's end.
-      const size_t limit =
-          wholeLine ? n - at : kWrapWidth + 1 - (used - pieceStart);
-      const size_t copied = copyPlainBytes(in + at, n - at, limit, room + used);
+    // The plain bytes up to the next byte of the four, the piece's 80th
+    // byte or the block's end; none when a byte of the four comes first.
+    const size_t limit =
+        wholeLine ? n - at : kWrapWidth + 1 - (used - pieceStart);
+    const size_t copied = copyPlainBytes(in + at, n - at, limit, room + used);
+    if (copied > 0) {
       at += copied;
       used += copied;
       lineBegun = true;
       afterLineFeed = false;
-      if (!wholeLine && used - pieceStart > kWrapWidth) breakPiece();
+      if (!wholeLine && used - pieceStart > kWrapWidth) {
+        breakPiece();
+        continue;
+      }
       if (at == n) break;
-      c = in[at];
-      if (!endsPlainBytes(c)) continue;
     }
+    const char c = in[at];
     if (c == kEndOfText) {
       endOfText = true;
       break;

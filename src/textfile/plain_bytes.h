@@ -69,7 +69,7 @@ inline size_t copyPlainBytes(const char* in, size_t n, size_t limit,
                        static_cast<uint32_t>(_mm_movemask_epi8(secondBelow))
                            << 16;
     i += size_t(std::countr_zero(below));
-    if (endsPlainBytes(in[i])) break;
+    if (endsPlainBytes(in[i])) return i < limit ? i : limit;
     ++i;
   }
   if (i >= limit) return limit;
