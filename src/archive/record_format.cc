@@ -32,27 +32,27 @@ void BodyWriter::makeRoom(size_t size) {
   const size_t larger = std::max(size, 2 * room_.size);
   // NOLINTNEXTLINE(modernize-avoid-c-arrays): written before it is read
   auto bytes = std::make_unique_for_overwrite<char[]>(larger);
-  if (used_ > 0) std::memcpy(bytes.get(), room_.bytes.get(), used_);
+  if (line_.used > 0) std::memcpy(bytes.get(), room_.bytes.get(), line_.used);
   room_.bytes = std::move(bytes);
   room_.size = larger;
 }
 
 void BodyWriter::addText(TextReader& text, KludgeAddresses& kludges) {
-  lineStart_ = pieceStart_ = used_;
-  lineBegun_ = afterLineFeed_ = afterLineEnd_ = wholeLine_ = false;
+  line_ = Line{line_.used, line_.used, line_.used};
+  afterLineEnd_ = false;
   for (;;) {
     const std::string_view block = text.unreadBytes();
     if (block.empty()) break;
     // A byte of text never takes more than two in the body: room for the
     // whole block is made once.
-    makeRoom(used_ + mostBytesOf(block.size()));
+    makeRoom(line_.used + mostBytesOf(block.size()));
     bool endOfText = false;
     text.consume(addBlock(block, kludges, endOfText));
     if (endOfText) break;
   }
-  if (lineBegun_) {
-    makeRoom(used_ + kLineEnd.size());
-    endLine(kludges, 0);
+  if (line_.begun) {
+    makeRoom(line_.used + kLineEnd.size());
+    endLine(line_, kludges, 0);
   }
 }
 
@@ -60,60 +60,24 @@ size_t BodyWriter::addBlock(std::string_view block, KludgeAddresses& kludges,
                             bool& endOfText) {
   const char* const in = block.data();
   const size_t n = block.size();
-  size_t at = 0;
-  if (afterLineEnd_ && in[0] == '\n') at = 1;
+  size_t at = afterLineEnd_ && in[0] == '\n' ? 1 : 0;
   afterLineEnd_ = false;
-  // The state lives in locals within the block, where the stores into the
-  // room cannot touch it, and goes back to the members around endLine()
-  // and at the end.
+  Line line = line_;
   char* room = room_.bytes.get();
-  size_t used = used_;
-  size_t lineStart = lineStart_;
-  size_t pieceStart = pieceStart_;
-  bool lineBegun = lineBegun_;
-  bool afterLineFeed = afterLineFeed_;
-  bool wholeLine = wholeLine_;
-  // Ends a piece of 80 bytes where wrapBodyLine() ends it; leaves a kludge
-  // line whole until it ends.
-  const auto breakPiece = [&] {
-    char* const piece = room + pieceStart;
-    if (pieceStart == lineStart && piece[0] == kKludgeMark) {
-      wholeLine = true;
-      return;
-    }
-    // The last blank among the first 79 bytes ends the piece.
-    size_t blankEnd = kWrapWidth;
-    while (blankEnd > 0 && piece[blankEnd - 1] != ' ') --blankEnd;
-    if (blankEnd == 0) {
-      // No blank: CR LF after byte 79, the 80th two further on.
-      piece[kWrapWidth + 2] = piece[kWrapWidth];
-      piece[kWrapWidth] = '\r';
-      piece[kWrapWidth + 1] = '\n';
-      pieceStart += kWrapWidth + 2;
-      used += 2;
-      return;
-    }
-    // CR LF in place of the blank, the bytes after it one further on.
-    const size_t blank = blankEnd - 1;
-    for (size_t i = kWrapWidth; i > blank; --i) piece[i + 1] = piece[i];
-    piece[blank] = '\r';
-    piece[blank + 1] = '\n';
-    pieceStart += blank + 2;
-    used += 1;
-  };
   while (at < n) {
     // The plain bytes up to the next byte of the four, the piece's 80th
     // byte or the block's end; none when a byte of the four comes first.
     const size_t limit =
-        wholeLine ? n - at : kWrapWidth + 1 - (used - pieceStart);
-    const size_t copied = copyPlainBytes(in + at, n - at, limit, room + used);
+        line.whole ? n - at : kWrapWidth + 1 - (line.used - line.pieceStart);
+    const size_t copied =
+        copyPlainBytes(in + at, n - at, limit, room + line.used);
     if (copied > 0) {
       at += copied;
-      used += copied;
-      lineBegun = true;
-      afterLineFeed = false;
-      if (!wholeLine && used - pieceStart > kWrapWidth) {
-        breakPiece();
+      line.used += copied;
+      line.begun = true;
+      line.afterLineFeed = false;
+      if (!line.whole && line.used - line.pieceStart > kWrapWidth) {
+        breakPiece(room, line);
         continue;
       }
       if (at == n) break;
@@ -124,72 +88,99 @@ size_t BodyWriter::addBlock(std::string_view block, KludgeAddresses& kludges,
       break;
     }
     ++at;
-    lineBegun = true;
-    if (c == '\0') {
-      afterLineFeed = false;
-    } else if (c == '\r' && !afterLineFeed) {
-      if (used > lineStart && room[lineStart] == kKludgeMark) {
-        used_ = used;
-        lineStart_ = lineStart;
-        endLine(kludges, n - at);
-        room = room_.bytes.get();
-        used = used_;
-      } else {
-        room[used] = '\r';
-        room[used + 1] = '\n';
-        used += 2;
-      }
-      lineStart = pieceStart = used;
-      lineBegun = wholeLine = false;
-      if (at == n) {
-        afterLineEnd_ = true;
-      } else if (in[at] == '\n') {
-        ++at;
-      }
-    } else {
-      // A LF, or a CR right after one: a byte of the line.
-      room[used++] = c;
-      afterLineFeed = c == '\n';
-      if (!wholeLine && used - pieceStart > kWrapWidth) breakPiece();
+    if (c != '\r' || line.afterLineFeed) {
+      addByte(room, line, c);
+      continue;
+    }
+    room = endLine(line, kludges, n - at);
+    if (at == n) {
+      afterLineEnd_ = true;
+    } else if (in[at] == '\n') {
+      ++at;
     }
   }
-  used_ = used;
-  lineStart_ = lineStart;
-  pieceStart_ = pieceStart;
-  lineBegun_ = lineBegun;
-  afterLineFeed_ = afterLineFeed;
-  wholeLine_ = wholeLine;
+  line_ = line;
   return at;
 }
 
-void BodyWriter::endLine(KludgeAddresses& kludges, size_t bytesLeft) {
-  const std::string_view line(room_.bytes.get() + lineStart_,
-                              used_ - lineStart_);
-  if (!line.empty() && line[0] == kKludgeMark) {
-    // Written whole: a piece breaks only a line that is no kludge.
-    kludges.line(line);
-    if (line.size() > kWrapWidth) {
-      kludgeLine_.assign(line);
-      makeRoom(lineStart_ + mostBytesOf(kludgeLine_.size()) +
-               mostBytesOf(bytesLeft));
-      used_ = lineStart_;
-      char* out = room_.bytes.get() + lineStart_;
-      wrapBodyLine(kludgeLine_, [&out](std::string_view piece) {
-        std::memcpy(out, piece.data(), piece.size());
-        out += piece.size();
-        *out++ = '\r';
-        *out++ = '\n';
-      });
-      used_ = size_t(out - room_.bytes.get());
-      lineStart_ = pieceStart_ = used_;
-      lineBegun_ = afterLineFeed_ = wholeLine_ = false;
-      return;
-    }
+void BodyWriter::addByte(char* room, Line& line, char byte) {
+  line.begun = true;
+  if (byte == '\0') {
+    line.afterLineFeed = false;
+    return;
   }
-  room_.bytes[used_++] = '\r';
-  room_.bytes[used_++] = '\n';
-  lineStart_ = pieceStart_ = used_;
-  lineBegun_ = afterLineFeed_ = wholeLine_ = false;
+  room[line.used++] = byte;
+  line.afterLineFeed = byte == '\n';
+  if (!line.whole && line.used - line.pieceStart > kWrapWidth) {
+    breakPiece(room, line);
+  }
+}
+
+void BodyWriter::breakPiece(char* room, Line& line) {
+  char* const piece = room + line.pieceStart;
+  if (line.pieceStart == line.start && piece[0] == kKludgeMark) {
+    line.whole = true;
+    return;
+  }
+  // The last blank among the first 79 bytes ends the piece.
+  size_t blankEnd = kWrapWidth;
+  while (blankEnd > 0 && piece[blankEnd - 1] != ' ') --blankEnd;
+  if (blankEnd == 0) {
+    // No blank: CR LF after byte 79, the 80th two further on.
+    piece[kWrapWidth + 2] = piece[kWrapWidth];
+    piece[kWrapWidth] = '\r';
+    piece[kWrapWidth + 1] = '\n';
+    line.pieceStart += kWrapWidth + 2;
+    line.used += 2;
+    return;
+  }
+  // CR LF in place of the blank, the bytes after it one further on.
+  const size_t blank = blankEnd - 1;
+  for (size_t i = kWrapWidth; i > blank; --i) piece[i + 1] = piece[i];
+  piece[blank] = '\r';
+  piece[blank + 1] = '\n';
+  line.pieceStart += blank + 2;
+  line.used += 1;
+}
+
+char* BodyWriter::endLine(Line& line, KludgeAddresses& kludges,
+                          size_t bytesLeft) {
+  char* room = room_.bytes.get();
+  if (line.used > line.start && room[line.start] == kKludgeMark) {
+    endKludgeLine(line, kludges, bytesLeft);
+    room = room_.bytes.get();
+  } else {
+    room[line.used] = '\r';
+    room[line.used + 1] = '\n';
+    line.used += 2;
+  }
+  line = Line{line.used, line.used, line.used};
+  return room;
+}
+
+void BodyWriter::endKludgeLine(Line& line, KludgeAddresses& kludges,
+                               size_t bytesLeft) {
+  // Written whole: a piece breaks only a line that is no kludge.
+  const std::string_view text(room_.bytes.get() + line.start,
+                              line.used - line.start);
+  kludges.line(text);
+  if (text.size() <= kWrapWidth) {
+    room_.bytes[line.used++] = '\r';
+    room_.bytes[line.used++] = '\n';
+    return;
+  }
+  kludgeLine_.assign(text);
+  line_.used = line.used;
+  makeRoom(line.start + mostBytesOf(kludgeLine_.size()) +
+           mostBytesOf(bytesLeft));
+  char* out = room_.bytes.get() + line.start;
+  wrapBodyLine(kludgeLine_, [&out](std::string_view piece) {
+    std::memcpy(out, piece.data(), piece.size());
+    out += piece.size();
+    *out++ = '\r';
+    *out++ = '\n';
+  });
+  line.used = size_t(out - room_.bytes.get());
 }
 
 void appendRecord(std::string& out, const MessageHeader& header,

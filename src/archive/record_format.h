@@ -76,34 +76,49 @@ class BodyWriter {
   // REQUIRES: text.atEnd() is false.
   void addText(TextReader& text, KludgeAddresses& kludges);
   // Returns the body written so far; valid until the room changes.
-  std::string_view body() const { return {room_.bytes.get(), used_}; }
+  std::string_view body() const { return {room_.bytes.get(), line_.used}; }
 
  private:
+  // Where the body stands: copied in and out of the writer around the scan
+  // of a block, so that within it the stores into the room cannot touch it.
+  struct Line {
+    size_t used = 0;  // bytes of the body written
+    // Where the line being written and its last piece begin in the room.
+    size_t start = 0;
+    size_t pieceStart = 0;
+    // A byte of the line has been read (a NUL dropped counts).
+    bool begun = false;
+    // The line's last byte was a LF: a CR right after it belongs to the
+    // line.
+    bool afterLineFeed = false;
+    // A kludge line: wrapped once it is whole and handed on.
+    bool whole = false;
+  };
+
   // Writes the bytes of one block of text, up to its end or to a 0x1A;
   // returns how many it read, and whether it met the 0x1A.
   size_t addBlock(std::string_view block, KludgeAddresses& kludges,
                   bool& endOfText);
-  // Ends the line being written: hands it to kludges when it is a kludge
-  // line, wraps a kludge line left whole, and writes the line end. Keeps
-  // room for the body of the bytesLeft bytes of the block not yet read.
-  void endLine(KludgeAddresses& kludges, size_t bytesLeft);
+  // Takes a NUL, a LF or a CR right after a LF into the line.
+  static void addByte(char* room, Line& line, char byte);
+  // Ends a piece of 80 bytes where wrapBodyLine() ends it; leaves a kludge
+  // line whole until it ends.
+  static void breakPiece(char* room, Line& line);
+  // Ends the line: hands a kludge line to kludges and wraps it, and writes
+  // the line end. Returns the room, which a long kludge line may move;
+  // keeps room for the body of the bytesLeft bytes of the block not yet
+  // read.
+  char* endLine(Line& line, KludgeAddresses& kludges, size_t bytesLeft);
+  // endLine() for a kludge line.
+  void endKludgeLine(Line& line, KludgeAddresses& kludges, size_t bytesLeft);
   // Makes the room hold at least size bytes, keeping what was written.
   void makeRoom(size_t size);
 
   BodyRoom& room_;
-  size_t used_ = 0;
-  // The line being written: where it and its last piece begin in the room.
-  size_t lineStart_ = 0;
-  size_t pieceStart_ = 0;
-  // A byte of the line has been read (a NUL dropped counts).
-  bool lineBegun_ = false;
-  // The line's last byte was a LF: a CR right after it belongs to the line.
-  bool afterLineFeed_ = false;
+  Line line_;
   // The last byte read was the CR that ended a line: a LF right after it
   // belongs to the line end.
   bool afterLineEnd_ = false;
-  // A kludge line: wrapped once it is whole and handed on.
-  bool wholeLine_ = false;
   // A kludge line longer than a piece, while it is wrapped.
   std::string kludgeLine_;
 };
