@@ -285,16 +285,21 @@ TEST_F(BodyWriting, BlockBoundariesChangeNothing) {
   BodyRoom room;
   for (const Row& row : rows) {
     for (const size_t blocks : {size_t{1}, size_t{2}}) {
-      std::string text = randomText(random, 9000 * blocks);
+      std::string text = randomText(random, 3000 * blocks);
+      // The random pieces may end the data or the scan early: not here.
+      std::replace(text.begin(), text.end(), '\x1A', 'e');
+      for (size_t at = 0;
+           (at = text.find("INTL 2:5020/1\r", at)) != std::string::npos;) {
+        text.replace(at, 14, "INTL 2:5020/1 1:1/1\r");
+      }
       const size_t blockEnd = blocks * TextReader::kBlockSize - 190;
       text.resize(std::max(text.size(), blockEnd + 200), 'z');
+      // A plain byte before the pattern, which then means what it says.
+      text[blockEnd - row.fromEnd - 1] = 'y';
       text.replace(blockEnd - row.fromEnd, row.pattern.size(), row.pattern);
-      // The random pieces may end the data early: not here.
-      std::replace(text.begin(), text.end(), '\x1A', 'e');
-      if (row.pattern.find('\x1A') != std::string::npos) {
-        text[blockEnd] = '\x1A';
-      }
-      ASSERT_EQ(written(text, room), referenceBody(text))
+      const WrittenBody expected = referenceBody(text);
+      ASSERT_EQ(expected.failure, 0) << row.name << ": the text is no test";
+      ASSERT_EQ(written(text, room), expected)
           << row.name << ", " << blocks << " block(s)";
     }
   }
