@@ -77,7 +77,7 @@ size_t BodyWriter::addBlock(std::string_view block, KludgeAddresses& kludges,
       line.begun = true;
       line.afterLineFeed = false;
       if (!line.whole && line.used - line.pieceStart > kWrapWidth) {
-        breakPiece(room, line);
+        at -= breakPiece(room, line, copied);
         continue;
       }
       if (at == n) break;
@@ -112,35 +112,40 @@ void BodyWriter::addByte(char* room, Line& line, char byte) {
   room[line.used++] = byte;
   line.afterLineFeed = byte == '\n';
   if (!line.whole && line.used - line.pieceStart > kWrapWidth) {
-    breakPiece(room, line);
+    breakPiece(room, line, 0);
   }
 }
 
-void BodyWriter::breakPiece(char* room, Line& line) {
+size_t BodyWriter::breakPiece(char* room, Line& line, size_t lastCopied) {
   char* const piece = room + line.pieceStart;
   if (line.pieceStart == line.start && piece[0] == kKludgeMark) {
     line.whole = true;
-    return;
+    return 0;
   }
-  // The last blank among the first 79 bytes ends the piece.
+  // The last blank among the first 79 bytes ends the piece; with none, the
+  // piece ends after byte 79.
   size_t blankEnd = kWrapWidth;
   while (blankEnd > 0 && piece[blankEnd - 1] != ' ') --blankEnd;
-  if (blankEnd == 0) {
-    // No blank: CR LF after byte 79, the 80th two further on.
-    piece[kWrapWidth + 2] = piece[kWrapWidth];
-    piece[kWrapWidth] = '\r';
-    piece[kWrapWidth + 1] = '\n';
-    line.pieceStart += kWrapWidth + 2;
-    line.used += 2;
-    return;
+  const size_t end = blankEnd == 0 ? kWrapWidth : blankEnd - 1;
+  const size_t rest = blankEnd == 0 ? 1 : kWrapWidth - end;
+  if (rest <= lastCopied) {
+    // The bytes after the piece are the last ones copied: they go back to
+    // be read again, after the line end.
+    piece[end] = '\r';
+    piece[end + 1] = '\n';
+    line.pieceStart += end + 2;
+    line.used = line.pieceStart;
+    return rest;
   }
-  // CR LF in place of the blank, the bytes after it one further on.
-  const size_t blank = blankEnd - 1;
-  for (size_t i = kWrapWidth; i > blank; --i) piece[i + 1] = piece[i];
-  piece[blank] = '\r';
-  piece[blank + 1] = '\n';
-  line.pieceStart += blank + 2;
-  line.used += 1;
+  // They are moved on, one byte in place of the blank, two with none.
+  const size_t from = kWrapWidth + 1 - rest;
+  const size_t by = blankEnd == 0 ? 2 : 1;
+  for (size_t i = kWrapWidth; i >= from; --i) piece[i + by] = piece[i];
+  piece[end] = '\r';
+  piece[end + 1] = '\n';
+  line.pieceStart += end + 2;
+  line.used += by;
+  return 0;
 }
 
 char* BodyWriter::endLine(Line& line, KludgeAddresses& kludges,

@@ -102,8 +102,10 @@ class BodyWriter {
   // Takes a NUL, a LF or a CR right after a LF into the line.
   static void addByte(char* room, Line& line, char byte);
   // Ends a piece of 80 bytes where wrapBodyLine() ends it; leaves a kludge
-  // line whole until it ends.
-  static void breakPiece(char* room, Line& line);
+  // line whole until it ends. The bytes after the piece's end are taken
+  // back when they are among the lastCopied bytes the piece ends with;
+  // returns how many, to be read again.
+  static size_t breakPiece(char* room, Line& line, size_t lastCopied);
   // Ends the line: hands a kludge line to kludges and wraps it, and writes
   // the line end. Returns the room, which a long kludge line may move;
   // keeps room for the body of the bytesLeft bytes of the block not yet
