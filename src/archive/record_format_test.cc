@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "archive/archive_journal.h"
 #include "host/damaged_message.h"
+#include "host/posix_host.h"
 #include "host/run_failure.h"
+#include "message/kludge_addresses.h"
 #include "message/message_header.h"
 #include "run/message_disposition.h"
 #include "support/failure.h"
@@ -81,25 +85,223 @@ TEST(ArchiveWrap, WrapsAtTheLastBlankWithin79Bytes) {
   }
 }
 
-// The body writer writes what writing each piece of wrapBodyLine() and a
-// line end one after another writes, whatever room it starts with: lines of
-// every length, blanks anywhere, many lines beyond that room.
-TEST(ArchiveWrap, TheBodyWriterWritesThePiecesOfEachLine) {
-  std::mt19937 random(11);
-  BodyRoom room;
-  for (const size_t textBytes : {size_t{0}, size_t{10}, size_t{4096}}) {
-    BodyWriter writer(room, textBytes);
-    std::string expected;
-    for (int n = 0; n < 500; ++n) {
-      std::string line(random() % 300, 'x');
-      for (char& c : line) c = random() % 5 == 0 ? ' ' : 'x';
-      writer.addLine(line);
+// The lines of text by the rule a stored message's text is read by, byte
+// by byte: CR ends a line unless the line's last byte read is a LF, a LF
+// right after that CR belongs to the line end, NUL is dropped (and is no
+// LF), 0x1A ends the data, and bytes after the last line end make a line.
+std::vector<std::string> referenceLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::string line;
+  bool begun = false;
+  bool afterLineEnd = false;
+  char last = 0;  // the line's last byte read
+  for (const char c : text) {
+    if (c == '\x1A') break;
+    if (afterLineEnd && c == '\n') {
+      afterLineEnd = false;
+      continue;
+    }
+    afterLineEnd = false;
+    begun = true;
+    if (c == '\r' && last != '\n') {
+      lines.push_back(line);
+      line.clear();
+      begun = false;
+      afterLineEnd = true;
+      last = 0;
+      continue;
+    }
+    last = c;
+    if (c != '\0') line += c;
+  }
+  if (begun) lines.push_back(line);
+  return lines;
+}
+
+// What writing the body of text gives: the body, and the addresses or the
+// failure the kludge lines give.
+struct WrittenBody {
+  std::string body;
+  std::string origAddress;
+  std::string destAddress;
+  int failure = 0;
+  bool operator==(const WrittenBody&) const = default;
+};
+
+void PrintTo(const WrittenBody& written, std::ostream* out) {
+  *out << "body " << ::testing::PrintToString(written.body) << ", from "
+       << written.origAddress << " to " << written.destAddress << ", failure "
+       << written.failure;
+}
+
+MessageHeader kludgeFreeHeader() {
+  MessageHeader header;
+  header.origAddress = "0:250/100.0";
+  header.destAddress = "0:250/200.0";
+  return header;
+}
+
+WrittenBody referenceBody(std::string_view text) {
+  WrittenBody written;
+  MessageHeader header = kludgeFreeHeader();
+  const std::string path = "TEXT";
+  KludgeAddresses kludges(header, path);
+  try {
+    for (const std::string& line : referenceLines(text)) {
+      kludges.line(line);
       for (const std::string_view piece : wrapBodyLine(line)) {
-        expected += piece;
-        expected += "\r\n";
+        written.body += piece;
+        written.body += "\r\n";
       }
     }
-    EXPECT_EQ(writer.body(), expected) << "room for " << textBytes;
+    kludges.finish();
+  } catch (const RunFailure& failure) {
+    written.failure = failure.number();
+    written.body.clear();
+  }
+  written.origAddress = header.origAddress;
+  written.destAddress = header.destAddress;
+  return written;
+}
+
+class BodyWriting : public ::testing::Test {
+ protected:
+  // Writes the body of text stored after a header of 190 bytes, read as a
+  // stored message is: its header first, from a block that starts at the
+  // file's start. REQUIRES: text holds a byte before any 0x1A.
+  WrittenBody written(std::string_view text, BodyRoom& room) {
+    dir_.write("TEXT", std::string(190, 'h') + std::string(text));
+    TextReader reader = openTextReader(host_, dir_.file("TEXT"));
+    reader.bytesAt(0, 190);
+    reader.seekTo(190);
+    WrittenBody result;
+    MessageHeader header = kludgeFreeHeader();
+    const std::string path = "TEXT";
+    KludgeAddresses kludges(header, path);
+    BodyWriter writer(room, reader.holdsWholeFile() ? reader.wholeFileSize()
+                                                    : TextReader::kBlockSize);
+    try {
+      writer.addText(reader, kludges);
+      kludges.finish();
+      result.body = writer.body();
+    } catch (const RunFailure& failure) {
+      result.failure = failure.number();
+    }
+    result.origAddress = header.origAddress;
+    result.destAddress = header.destAddress;
+    return result;
+  }
+
+  testing::TempDir dir_;
+  PosixHost host_;
+};
+
+// A random piece of text: plain words and blanks, runs without a blank
+// longer than a piece, every byte the line rule gives a meaning and their
+// pairs, the soft CR 0x8D, and kludge lines, short and long.
+std::string randomPiece(std::mt19937& random) {
+  static const std::string kPieces[] = {"word",
+                                        "a",
+                                        " ",
+                                        "  ",
+                                        "\r",
+                                        "\n",
+                                        "\r\n",
+                                        "\n\r",
+                                        "\0"s,
+                                        "\r\0\n"s,
+                                        "\n\0\r"s,
+                                        "\x8D",
+                                        "\x8D\n",
+                                        "\t",
+                                        "\xFF",
+                                        "\x1A",
+                                        "\r\x01MSGID: 2:5020/52.3 12345678\r",
+                                        "\r\x01INTL 2:5020/1 1:105/2\r",
+                                        "\r\x01"
+                                        "FMPT 7\r",
+                                        "\r\x01TOPT 9\r",
+                                        "\r\x01INTL 2:5020/1\r",
+                                        "\r\x01\r"};
+  const unsigned pick = random() % 40;
+  if (pick < std::size(kPieces)) {
+    const std::string& piece = kPieces[pick];
+    // The end of the data and a malformed kludge stay rare.
+    if ((piece == "\x1A" ||
+         piece.find("INTL 2:5020/1\r") != std::string::npos) &&
+        random() % 20 != 0) {
+      return "word";
+    }
+    return piece;
+  }
+  if (pick < 30) return std::string(1 + random() % 12, 'w') + " ";
+  if (pick < 35) return std::string(60 + random() % 120, 'x');
+  return "\r\x01MSGID: " + std::string(60 + random() % 120, 'k') + " x\r";
+}
+
+std::string randomText(std::mt19937& random, size_t pieces) {
+  std::string text = "first";
+  while (pieces-- > 0) text += randomPiece(random);
+  return text;
+}
+
+// One scan of the text splits, wraps and hands on the kludge lines as the
+// line rule and wrapBodyLine() give them, whatever room it starts with.
+TEST_F(BodyWriting, WritesWhatTheLineRuleAndTheWrapGive) {
+  std::mt19937 random(16);
+  BodyRoom room;
+  for (int round = 0; round < 1500; ++round) {
+    const std::string text = randomText(random, random() % 80);
+    ASSERT_EQ(written(text, room), referenceBody(text))
+        << "text " << ::testing::PrintToString(text);
+  }
+}
+
+// Block boundaries of the reader: the bytes on either side of one take the
+// meaning they take within a block. offset: where the pattern starts, from
+// the block's end.
+TEST_F(BodyWriting, BlockBoundariesChangeNothing) {
+  struct Row {
+    const char* name;
+    std::string pattern;
+    size_t fromEnd;
+  };
+  const std::vector<Row> rows = {
+      {"CR as the block's last byte, LF first in the next", "\r\n", 1},
+      {"CR as the block's last byte, a plain byte next", "\ra", 1},
+      {"CR as the block's last byte, a CR next", "\r\r", 1},
+      {"LF last, CR first: a byte of the line", "\n\r", 1},
+      {"NUL last between LF and CR", "\n\0\r"s, 2},
+      {"0x1A first in the next block", "a\x1A", 1},
+      {"kludge line across", "\r\x01MSGID: 3:1/2.5 99\r", 6},
+      {"long kludge line across",
+       "\r\x01MSGID: 1:2/3 " + std::string(120, 'k') + "\r", 50},
+      {"piece of 79 bytes ending at the block's end",
+       "\r" + std::string(79, 'p') + " q\r", 80},
+      {"blank at the block's last byte in a long line",
+       "\r" + std::string(70, 'p') + " " + std::string(30, 'q') + "\r", 71},
+  };
+  std::mt19937 random(64);
+  BodyRoom room;
+  for (const Row& row : rows) {
+    for (const size_t blocks : {size_t{1}, size_t{2}}) {
+      std::string text = randomText(random, 3000 * blocks);
+      // The random pieces may end the data or the scan early: not here.
+      std::replace(text.begin(), text.end(), '\x1A', 'e');
+      for (size_t at = 0;
+           (at = text.find("INTL 2:5020/1\r", at)) != std::string::npos;) {
+        text.replace(at, 14, "INTL 2:5020/1 1:1/1\r");
+      }
+      const size_t blockEnd = blocks * TextReader::kBlockSize - 190;
+      text.resize(std::max(text.size(), blockEnd + 200), 'z');
+      // A plain byte before the pattern, which then means what it says.
+      text[blockEnd - row.fromEnd - 1] = 'y';
+      text.replace(blockEnd - row.fromEnd, row.pattern.size(), row.pattern);
+      const WrittenBody expected = referenceBody(text);
+      ASSERT_EQ(expected.failure, 0) << row.name << ": the text is no test";
+      ASSERT_EQ(written(text, room), expected)
+          << row.name << ", " << blocks << " block(s)";
+    }
   }
 }
 

@@ -9,6 +9,9 @@
 
 namespace arklet {
 
+// The byte a kludge line begins with.
+inline constexpr char kKludgeMark = 0x01;
+
 // Rewrites header.origAddress and header.destAddress from the INTL, TOPT,
 // FMPT and MSGID lines of a message's text, then drops a zone that is still
 // 0: line() with every line from the end of the header on, then finish().
@@ -27,8 +30,6 @@ class KludgeAddresses {
   void finish();
 
  private:
-  static constexpr char kKludgeMark = 0x01;
-
   // A kludge line, the text after its 0x01.
   void kludge(std::string_view text);
 

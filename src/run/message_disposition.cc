@@ -81,12 +81,7 @@ void archiveMessage(RunContext& run, OpenMessage& opened, MessageHeader& header,
       run.scratch.recordBody,
       size_t(std::min<uint64_t>(opened.opened.size, TextReader::kBlockSize)));
   KludgeAddresses kludges(header, message.path());
-  TextLine scratch;
-  do {
-    const std::string_view line = message.nextLine(scratch);
-    kludges.line(line);
-    body.addLine(line);
-  } while (!message.atEnd());
+  body.addText(message, kludges);
   kludges.finish();
   requireMessageAtRest(run.host, opened);
   message.close();

@@ -6,18 +6,9 @@
 
 #include "host/damaged_message.h"
 #include "host/run_failure.h"
+#include "textfile/plain_bytes.h"
 
 namespace arklet {
-
-namespace {
-
-// Whether the byte stops the copying of a line's plain bytes: a byte the
-// line rule gives a meaning of its own.
-bool isSpecial(char byte) {
-  return byte == '\0' || byte == '\n' || byte == '\r' || byte == kEndOfText;
-}
-
-}  // namespace
 
 TextReader::TextReader(std::unique_ptr<File> file, LineEnds ends,
                        std::string tooLargeRemedy)
@@ -124,7 +115,7 @@ std::string_view TextReader::nextLine(TextLine& scratch) {
   }
   // Most lines are plain bytes up to a CR inside the block: they are
   // handed on where they lie, without a copy.
-  if (!isSpecial(buffer_[cursor_])) {
+  if (!endsPlainBytes(buffer_[cursor_])) {
     const size_t start = cursor_;
     const size_t plainEnd = plainEndFromCursor();
     // A CR that ends the block leaves the line where the next block goes:
@@ -147,7 +138,7 @@ void TextReader::readLineInto(TextLine& line) {
   for (;;) {
     const int c = peek();
     if (c < 0 || c == kEndOfText) break;
-    if (!isSpecial(static_cast<char>(c))) {
+    if (!endsPlainBytes(static_cast<char>(c))) {
       // The plain bytes up to the next special one, or to the block's end,
       // join the line at once.
       const size_t plainEnd = plainEndFromCursor();

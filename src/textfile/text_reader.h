@@ -78,6 +78,17 @@ class TextReader {
     readLine(line);
     return line;
   }
+  // Returns the bytes of the block from the next byte to be read on, the
+  // next block read first when every byte of this one is consumed; empty
+  // when no byte is left. For a reader that applies the line rule itself;
+  // valid until the reader moves on. Throws as a read does.
+  std::string_view unreadBytes() {
+    if (cursor_ == length_ && !refill()) return {};
+    return {buffer_.get() + cursor_, length_ - cursor_};
+  }
+  // Consumes the first n bytes unreadBytes() returned.
+  // REQUIRES: n is at most their count.
+  void consume(size_t n) { cursor_ += n; }
   // Returns whether every byte of the file is in the block read.
   bool holdsWholeFile() const {
     return sizeKnown_ && bufferStart_ == 0 && length_ == fileSize_;
