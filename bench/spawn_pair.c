@@ -1,50 +1,94 @@
-/* spawn_pair RUNS TEMPLATE WORK ARKLET: the medians, in ms, of RUNS runs of
- * "ARKLET /D WORK/area" (in WORK/cwd, over a fresh copy of TEMPLATE each
- * time) and of cat of the same *.MSG files into WORK/floor.out, taken in
- * turn. Both are started with posix_spawn and cat is given the names
- * listed beforehand, so that neither time holds a shell's fork, glob or
- * argument list: a stricter floor than the shell command "cat DIR/\*.MSG".
- * Prints "ARKLET-MS CAT-MS". */
+/* spawn_pair: times two programs in turn, each started by posix_spawn, so
+ * that no shell's fork, glob or argument list is in either time.
+ *
+ *   spawn_pair ROUNDS DIR [-r PATH]... -- A [ARG...] -- B [ARG...]
+ *
+ * One warm-up round, then ROUNDS timed ones. A round first removes every
+ * PATH (untimed; a missing one is fine), so that each round starts from the
+ * same state, then runs A and then B. Both run in DIR, in a session of
+ * their own (no controlling terminal, as under cron), with standard input,
+ * output and error on /dev/null; each must exit with status 0.
+ *
+ * Prints one line: "A-MEDIAN-MS B-MEDIAN-MS A-PEAK-KIB B-PEAK-KIB SELF-KIB",
+ * the peaks the largest resident set a run reached (wait4's ru_maxrss) and
+ * SELF the harness's own peak, which a started program's figure cannot
+ * fall below.
+ * Exits 2 on a usage or set-up error, 3 when a run fails. */
 #define _GNU_SOURCE
+#include <errno.h>
 #include <fcntl.h>
-#include <glob.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 extern char** environ;
 
+enum { kMostRounds = 100000, kMostResets = 16 };
+
 static double nowMs(void) {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+  return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
 }
 
-/* The time of one run of argv with standard output to out, in cwd. */
-static double timed(char** argv, const char* out, const char* cwd) {
+/* Runs argv once; returns its time in ms and stores its peak in *peakKiB.
+ * Exits 3 when it cannot start or ends other than with status 0. */
+static double timed(char** argv, long* peakKiB) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out,
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   pid_t pid;
   int status;
-  char* here = getcwd(NULL, 0);
-  if (chdir(cwd) != 0) exit(2);
+  struct rusage usage;
   const double start = nowMs();
-  if (posix_spawn(&pid, argv[0], &actions, NULL, argv, environ) != 0) exit(2);
-  waitpid(pid, &status, 0);
-  const double took = nowMs() - start;
-  if (chdir(here) != 0) exit(2);
-  free(here);
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fprintf(stderr, "spawn_pair: %s failed\n", argv[0]);
+  const int error =
+      posix_spawn(&pid, argv[0], &actions, &attributes, argv, environ);
+  if (error != 0) {
+    fprintf(stderr, "spawn_pair: %s: %s\n", argv[0], strerror(error));
     exit(3);
   }
+  while (wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) {
+      perror("spawn_pair: wait4");
+      exit(3);
+    }
+  }
+  const double took = nowMs() - start;
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fprintf(stderr, "spawn_pair: %s ended with %s %d\n", argv[0],
+            WIFEXITED(status) ? "status" : "signal",
+            WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+    exit(3);
+  }
+  *peakKiB = usage.ru_maxrss;
   return took;
+}
+
+/* The harness's own peak resident set in KiB (VmHWM), or 0. A child
+ * started by posix_spawn shares this memory up to its exec, and the kernel
+ * takes that peak into the child's figure. */
+static long ownPeakKiB(void) {
+  FILE* status = fopen("/proc/self/status", "r");
+  if (status == NULL) return 0;
+  char line[256];
+  long kib = 0;
+  while (fgets(line, sizeof line, status) != NULL) {
+    if (sscanf(line, "VmHWM: %ld", &kib) == 1) break;
+  }
+  fclose(status);
+  return kib;
 }
 
 static int byValue(const void* a, const void* b) {
@@ -57,40 +101,63 @@ static double median(double* values, int n) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+static int usage(void) {
+  fputs(
+      "usage: spawn_pair ROUNDS DIR [-r PATH]... -- A [ARG...] -- B "
+      "[ARG...]\n",
+      stderr);
+  return 2;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 5 || atoi(argv[1]) < 1 || atoi(argv[1]) > 1000) {
-    fprintf(stderr, "usage: spawn_pair RUNS TEMPLATE WORK ARKLET\n");
+  if (argc < 6) return usage();
+  const int rounds = atoi(argv[1]);
+  if (rounds < 1 || rounds > kMostRounds) return usage();
+  if (chdir(argv[2]) != 0) {
+    perror("spawn_pair: chdir");
     return 2;
   }
-  const int runs = atoi(argv[1]);
-  const char* template = argv[2], *work = argv[3];
-  char area[4096], cwd[4096], out[4096], floorOut[4096], prepare[5 * 4096 + 64],
-      names[4096];
-  snprintf(area, sizeof area, "%s/area", work);
-  snprintf(cwd, sizeof cwd, "%s/cwd", work);
-  snprintf(out, sizeof out, "%s/report", work);
-  snprintf(floorOut, sizeof floorOut, "%s/floor.out", work);
-  snprintf(prepare, sizeof prepare,
-           "rm -rf '%s' '%s' && cp -r '%s' '%s' && mkdir '%s'", area, cwd,
-           template, area, cwd);
-  snprintf(names, sizeof names, "%s/*.MSG", template);
-  glob_t listed;
-  if (glob(names, 0, NULL, &listed) != 0) return 2;
-  char** cat = calloc(listed.gl_pathc + 2, sizeof *cat);
-  cat[0] = "/bin/cat";
-  for (size_t i = 0; i < listed.gl_pathc; ++i) cat[i + 1] = listed.gl_pathv[i];
-  char* arklet[] = {argv[4], "/D", area, NULL};
-  double* a = calloc((size_t)runs, sizeof *a);
-  double* c = calloc((size_t)runs, sizeof *c);
-  for (int i = -1; i < runs; ++i) { /* one warm-up */
-    if (system(prepare) != 0) return 2;
-    const double ta = timed(arklet, out, cwd);
-    const double tc = timed(cat, floorOut, cwd);
-    if (i >= 0) {
-      a[i] = ta;
-      c[i] = tc;
+  const char* resets[kMostResets];
+  int resetCount = 0;
+  int i = 3;
+  for (; i < argc && strcmp(argv[i], "--") != 0; i += 2) {
+    if (strcmp(argv[i], "-r") != 0 || i + 1 >= argc ||
+        resetCount == kMostResets) {
+      return usage();
     }
+    resets[resetCount++] = argv[i + 1];
   }
-  printf("%.1f %.1f\n", median(a, runs), median(c, runs));
+  /* Split what follows into A's and B's argument vectors in place. */
+  if (i >= argc) return usage();
+  char** a = argv + i + 1;
+  int j = i + 1;
+  while (j < argc && strcmp(argv[j], "--") != 0) ++j;
+  if (j == i + 1 || j + 1 >= argc) return usage();
+  argv[j] = NULL;
+  char** b = argv + j + 1;
+
+  double* aMs = calloc((size_t)rounds, sizeof *aMs);
+  double* bMs = calloc((size_t)rounds, sizeof *bMs);
+  if (aMs == NULL || bMs == NULL) return 2;
+  long aPeak = 0, bPeak = 0;
+  const long selfPeak = ownPeakKiB();
+  for (int round = -1; round < rounds; ++round) {
+    for (int r = 0; r < resetCount; ++r) {
+      if (unlink(resets[r]) != 0 && errno != ENOENT) {
+        fprintf(stderr, "spawn_pair: %s: %s\n", resets[r], strerror(errno));
+        return 2;
+      }
+    }
+    long aKiB, bKiB;
+    const double ta = timed(a, &aKiB);
+    const double tb = timed(b, &bKiB);
+    if (round < 0) continue; /* the warm-up */
+    aMs[round] = ta;
+    bMs[round] = tb;
+    if (aKiB > aPeak) aPeak = aKiB;
+    if (bKiB > bPeak) bPeak = bKiB;
+  }
+  printf("%.2f %.2f %ld %ld %ld\n", median(aMs, rounds), median(bMs, rounds),
+         aPeak, bPeak, selfPeak);
   return 0;
 }
