@@ -5,7 +5,7 @@
 #   bench/run.sh [quick|profile] [PATTERN]
 #
 # Without a mode, every row is timed: ROUNDS interleaved rounds (default
-# 101; BIG_ROUNDS, default 51, for the areas of 10,000 messages and more),
+# 101; BIG_ROUNDS, default ROUNDS, for the areas of 10,000 messages and more),
 # each round arklet and then its floor, both started by posix_spawn
 # (bench/spawn_pair.c), and the medians compared. `quick` times the rows
 # of up to 1,300 messages with 21 rounds. `profile` counts system calls
@@ -38,7 +38,7 @@ if [[ $mode = quick ]]; then
   [[ -n $pattern ]] || pattern='^(new|steady) (1|50|100|200|330|1000|1300) |^empty|^help'
 else
   rounds=${ROUNDS:-101}
-  bigRounds=${BIG_ROUNDS:-51}
+  bigRounds=${BIG_ROUNDS:-$rounds}
 fi
 kBigArea=10000            # areas this large are timed BIG_ROUNDS times
 kFullCount=32767          # the highest number a message's name can have
@@ -129,16 +129,10 @@ allRows=(
   "empty directory|empty|empty"
   "help -?|help|-"
 )
-# The rows the cost per message is taken against: a run over one message
-# holds everything a run pays once (start, locks, journal, the ledger's
-# replacement), so (t(n) - t(1)) / (n - 1) is what a message costs.
-baseRows=("new 1 small" "steady 1 small")
-
 selected=()
 for spec in "${allRows[@]}"; do
   name=${spec%%|*}
-  if [[ -z $pattern || $name =~ $pattern ]] ||
-    [[ $mode != profile && " ${baseRows[*]} " = *" $name "* ]]; then
+  if [[ -z $pattern || $name =~ $pattern ]]; then
     selected+=("$spec")
   fi
 done
@@ -227,26 +221,30 @@ prepareRow() {
   return 0
 }
 
-# The argument vectors of a row, one word a line, arklet's and the floor's
-# separated by a line "--".
+# The argument vectors of a row, one word a line, each program's preceded
+# by "--" and the directory it runs in: arklet's, then the floor's.
 commands() {
   local kind=$1 cwd=$2 dir=$3
   case $kind in
-  new) printf '%s\n' "$arklet" /D "$dir" -- "$floor" all "$dir" "$cwd/floor.out" ;;
-  steady) printf '%s\n' "$arklet" /D "$dir" -- "$floor" headers "$dir" ;;
-  empty) printf '%s\n' "$arklet" /D "$dir" -- "$emptyMain" ;;
-  help) printf '%s\n' "$arklet" '-?' -- "$emptyMain" '-?' ;;
+  new) printf '%s\n' -- "$cwd" "$arklet" /D "$dir" -- "$cwd" "$floor" all "$dir" "$cwd/floor.out" ;;
+  steady) printf '%s\n' -- "$cwd" "$arklet" /D "$dir" -- "$cwd" "$floor" headers "$dir" ;;
+  empty) printf '%s\n' -- "$cwd" "$arklet" /D "$dir" -- "$cwd" "$emptyMain" ;;
+  help) printf '%s\n' -- "$cwd" "$arklet" '-?' -- "$cwd" "$emptyMain" '-?' ;;
   esac
 }
 
 # --- timing -------------------------------------------------------------------------
 
-declare -A arkletMs floorMs arkletKiB floorKiB messages ledgerBytes
+declare -A arkletMs floorMs arkletKiB floorKiB messages ledgerBytes arkletUs floorUs
 selfKiB=0
 
-# timeRow SPEC: times one row and stores its figures by its name.
+# timeRow SPEC: times one row and stores its figures by its name. A row of
+# new or known messages is timed with the run over the one small message
+# of its kind in the same rounds: a run over one message holds everything
+# a run pays once (start, locks, journal, the ledger's replacement), so the
+# median difference over n - 1 is what a message costs.
 timeRow() {
-  local name kind area dir cwd n count resets=() argv=()
+  local name kind area dir cwd n count resets=() argv=() path
   IFS='|' read -r name kind area <<<"$1"
   dir=$areas/$area
   cwd=$tmp/cwd/${area}-$kind
@@ -256,25 +254,38 @@ timeRow() {
   [[ $kind = help ]] || n=$(files "$dir")
   count=$rounds
   ((n >= kBigArea)) && count=$bigRounds
-  if [[ $kind = new || $kind = empty ]]; then
-    local path
-    while read -r path; do resets+=(-r "$path"); done < <(resetPaths "$cwd" "$dir")
-  fi
   mapfile -t argv < <(commands "$kind" "$cwd" "$dir")
-  local out a f ak fk self
-  out=$("$spawnPair" "$count" "$cwd" "${resets[@]}" -- "${argv[@]}") ||
+  local resetting=0 based=0 baseCwd baseDir=$areas/small1
+  [[ $kind = new || $kind = empty ]] && resetting=1
+  ((resetting)) && while read -r path; do resets+=(-r "$path"); done < <(resetPaths "$cwd" "$dir")
+  if [[ $kind = new || $kind = steady ]] && ((n > 1)); then
+    based=1
+    makeAreaNamed small1
+    baseCwd=$tmp/cwd/small1-$kind-base
+    prepareRow "$kind" "$baseCwd" "$baseDir"
+    ((resetting)) && while read -r path; do resets+=(-r "$path"); done < <(resetPaths "$baseCwd" "$baseDir")
+    mapfile -t -O "${#argv[@]}" argv < <(commands "$kind" "$baseCwd" "$baseDir")
+  fi
+  local out a f ak fk self da=- df=-
+  out=$("$spawnPair" "$count" "${resets[@]}" "${argv[@]}") ||
     die "$name: the timed rounds failed"
-  read -r a f ak fk self <<<"$out"
+  read -r a f ak fk self da df <<<"$out"
   arkletMs[$name]=$a
   floorMs[$name]=$f
   arkletKiB[$name]=$ak
   floorKiB[$name]=$fk
   messages[$name]=$n
+  arkletUs[$name]=-
+  floorUs[$name]=-
+  if ((based)); then
+    arkletUs[$name]=$(awk -v d="$da" -v n="$n" 'BEGIN { printf "%.2f", d * 1000 / (n - 1) }')
+    floorUs[$name]=$(awk -v d="$df" -v n="$n" 'BEGIN { printf "%.2f", d * 1000 / (n - 1) }')
+  fi
   ledgerBytes[$name]=0
   [[ -f $dir/MSGDUPE.AKL && $kind != help ]] &&
     ledgerBytes[$name]=$(wc -c <"$dir/MSGDUPE.AKL")
   ((self > selfKiB)) && selfKiB=$self
-  printf '  %-20s %6s rounds  %8s ms  %8s ms\n' "$name" "$count" "$a" "$f"
+  printf '  %-20s %6s rounds  %9s ms  %9s ms\n' "$name" "$count" "$a" "$f"
 }
 
 # The ratio of two figures, two decimals.
@@ -295,24 +306,6 @@ target() {
   empty | help) echo 1.10 ;;
   esac
   return 0
-}
-
-# perMessage NAME FIGURE: what a message of the row costs in microseconds,
-# the run over one message of the same kind taken off; "-" without one.
-perMessage() {
-  local name=$1 figure=$2 n baseName baseMs kind
-  n=${messages[$name]}
-  kind=${name%% *}
-  baseName="$kind 1 small"
-  if [[ $kind != new && $kind != steady ]] || ((n <= 1)) ||
-    [[ -z ${arkletMs[$baseName]:-} ]]; then
-    echo -
-    return
-  fi
-  if [[ $figure = arklet ]]; then baseMs=${arkletMs[$baseName]}; else baseMs=${floorMs[$baseName]}; fi
-  local ms
-  if [[ $figure = arklet ]]; then ms=${arkletMs[$name]}; else ms=${floorMs[$name]}; fi
-  awk -v t="$ms" -v b="$baseMs" -v n="$n" 'BEGIN { printf "%.2f", (t - b) * 1000 / (n - 1) }'
 }
 
 hostNote() {
@@ -344,8 +337,8 @@ timeAll() {
       result=met
       ((${#why[@]} == 0)) || result="NOT MET (${why[*]})"
     fi
-    per=$(perMessage "$name" arklet)
-    fper=$(perMessage "$name" floor)
+    per=${arkletUs[$name]}
+    fper=${floorUs[$name]}
     rows+=("$(printf '%s\t' "$name" "${messages[$name]}" "${arkletMs[$name]}" \
       "${floorMs[$name]}" "$r" "${t:+<= ${t}x}" "$per" "$fper" \
       "${arkletKiB[$name]}" "${floorKiB[$name]}" "$limit" "$result")")
@@ -363,8 +356,9 @@ timeAll() {
   say ""
   say "floors: new rows 'floor all' (list, open, fstat, read, close each *.MSG; write 64 KiB"
   say "  batches), steady rows 'floor headers' (list; open, read 190 bytes, close), empty and"
-  say "  help rows an empty C main (cc -O2). us/msg: (t(n) - t(1)) / (n - 1), t(1) the row"
-  say "  of one small message of the same kind. KiB: peak resident set (wait4); a program"
+  say "  help rows an empty C main (cc -O2). us/msg: the median of t(n) - t(1) over n - 1,"
+  say "  t(1) a run over one small message of the same kind in the same round. KiB: the"
+  say "  peak resident set (wait4's ru_maxrss), the largest of the rounds; a program"
   say "  cannot show less than about the harness's own $selfKiB KiB. KiB limit: the floor's + 1 MiB"
   say "  + twice the ledger."
   flatNote
@@ -377,7 +371,7 @@ flatNote() {
   for size in "${sizes[@]}"; do
     name="new $size small"
     [[ -n ${arkletMs[$name]:-} ]] || continue
-    values+=("$size:$(perMessage "$name" arklet)")
+    values+=("$size:${arkletUs[$name]}")
   done
   ((${#values[@]} >= 2)) || return 0
   printf '%s\n' "${values[@]}" | awk -F: -v tol="$kFlatTolerance" '
@@ -458,9 +452,12 @@ profileAll() {
     d=$n
     ((d > 0)) || d=1
     mapfile -t argv < <(commands "$kind" "$cwd" "$dir")
-    local split
-    for split in "${!argv[@]}"; do [[ ${argv[$split]} = -- ]] && break; done
-    local a=("${argv[@]:0:split}") f=("${argv[@]:split+1}")
+    # argv: -- DIR ARKLET... -- DIR FLOOR...
+    local second
+    for ((second = 1; second < ${#argv[@]}; second++)); do
+      [[ ${argv[$second]} = -- ]] && break
+    done
+    local a=("${argv[@]:2:second-2}") f=("${argv[@]:second+2}")
     clean() {
       [[ $kind = new || $kind = empty ]] || return 0
       local path
@@ -474,15 +471,19 @@ profileAll() {
     fIns=$(cd "$cwd" && instructions "${f[@]}")
     clean
     aIns=$(cd "$cwd" && instructions "${a[@]}")
-    rows+=("$(printf '%s\t' "$name" "$n" "$aCalls" "$fCalls" \
-      "$(awk -v c="$aCalls" -v n="$d" 'BEGIN { printf "%.2f", c / n }')" \
-      "$(awk -v c="$fCalls" -v n="$d" 'BEGIN { printf "%.2f", c / n }')" \
-      "$aIns" "$fIns" \
-      "$(awk -v c="$aIns" -v n="$d" 'BEGIN { printf "%.0f", c / n }')" \
-      "$(awk -v c="$fIns" -v n="$d" 'BEGIN { printf "%.0f", c / n }')")")
+    local per=(- - - -) unit="a run"
+    if ((n > 0)); then
+      unit="a message"
+      per=("$(awk -v c="$aCalls" -v n="$n" 'BEGIN { printf "%.2f", c / n }')"
+        "$(awk -v c="$fCalls" -v n="$n" 'BEGIN { printf "%.2f", c / n }')"
+        "$(awk -v c="$aIns" -v n="$n" 'BEGIN { printf "%.0f", c / n }')"
+        "$(awk -v c="$fIns" -v n="$n" 'BEGIN { printf "%.0f", c / n }')")
+    fi
+    rows+=("$(printf '%s\t' "$name" "$n" "$aCalls" "$fCalls" "${per[0]}" \
+      "${per[1]}" "$aIns" "$fIns" "${per[2]}" "${per[3]}")")
     say "  $name: arklet $aCalls calls, $aIns instructions; floor $fCalls calls, $fIns instructions"
-    say "    arklet calls a message: $(callMix "$tmp/strace.arklet" "$d")"
-    say "    floor calls a message:  $(callMix "$tmp/strace.floor" "$d")"
+    say "    arklet's calls $unit: $(callMix "$tmp/strace.arklet" "$d")"
+    say "    floor's calls $unit:  $(callMix "$tmp/strace.floor" "$d")"
     if ((!perfOk)) && [[ ${PROFILE_TOP:-8} -gt 0 ]] &&
       command -v callgrind_annotate >/dev/null; then
       say "    arklet's busiest functions (own instructions):"
@@ -498,9 +499,9 @@ profileAll() {
     printf '%s\n' "${rows[@]}"
   } | column -t -s $'\t'
   say ""
-  say "per message: the run's total over its messages, start included (for the"
-  say "  empty and help rows the totals alone count). Both run in a session of their"
-  say "  own, without a controlling terminal, as under cron."
+  say "per message: the run's total over its messages, start included. Instructions"
+  say "  are user space only. Both programs run in a session of their own, without a"
+  say "  controlling terminal, as under cron."
 }
 
 if [[ $mode = profile ]]; then

@@ -1,18 +1,23 @@
 /* spawn_pair: times two programs in turn, each started by posix_spawn, so
  * that no shell's fork, glob or argument list is in either time.
  *
- *   spawn_pair ROUNDS DIR [-r PATH]... -- A [ARG...] -- B [ARG...]
+ *   spawn_pair ROUNDS [-r PATH]... -- DIR A [ARG...] -- DIR B [ARG...]
+ *                     [-- DIR A1 [ARG...] -- DIR B1 [ARG...]]
  *
  * One warm-up round, then ROUNDS timed ones. A round first removes every
  * PATH (untimed; a missing one is fine), so that each round starts from the
- * same state, then runs A and then B. Both run in DIR, in a session of
- * their own (no controlling terminal, as under cron), with standard input,
- * output and error on /dev/null; each must exit with status 0.
+ * same state, then runs A, B and, when given, A1 and B1, each in the DIR
+ * before it, in a session of its own (no controlling terminal, as under
+ * cron), with standard input, output and error on /dev/null; each must
+ * exit with status 0. A1 and B1 are base runs (the same programs over a
+ * smaller job), taken in the same rounds so that a change in the machine's
+ * speed falls on both sides of a difference alike.
  *
- * Prints one line: "A-MEDIAN-MS B-MEDIAN-MS A-PEAK-KIB B-PEAK-KIB SELF-KIB",
- * the peaks the largest resident set a run reached (wait4's ru_maxrss) and
- * SELF the harness's own peak, which a started program's figure cannot
- * fall below.
+ * Prints one line: "A-MS B-MS A-PEAK-KIB B-PEAK-KIB SELF-KIB", and with the
+ * base runs " A-LESS-A1-MS B-LESS-B1-MS": medians over the rounds (of the
+ * differences, for the last two), the peaks the largest resident set a run
+ * reached (wait4's ru_maxrss) and SELF the harness's own peak, which a
+ * started program's figure cannot fall below.
  * Exits 2 on a usage or set-up error, 3 when a run fails. */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -28,7 +33,7 @@
 
 extern char** environ;
 
-enum { kMostRounds = 100000, kMostResets = 16 };
+enum { kMostRounds = 100000, kMostResets = 16, kMostPrograms = 4 };
 
 static double nowMs(void) {
   struct timespec t;
@@ -103,23 +108,20 @@ static double median(double* values, int n) {
 
 static int usage(void) {
   fputs(
-      "usage: spawn_pair ROUNDS DIR [-r PATH]... -- A [ARG...] -- B "
-      "[ARG...]\n",
+      "usage: spawn_pair ROUNDS [-r PATH]... -- DIR A [ARG...] -- DIR B "
+      "[ARG...]\n"
+      "                  [-- DIR A1 [ARG...] -- DIR B1 [ARG...]]\n",
       stderr);
   return 2;
 }
 
 int main(int argc, char** argv) {
-  if (argc < 6) return usage();
+  if (argc < 8) return usage();
   const int rounds = atoi(argv[1]);
   if (rounds < 1 || rounds > kMostRounds) return usage();
-  if (chdir(argv[2]) != 0) {
-    perror("spawn_pair: chdir");
-    return 2;
-  }
   const char* resets[kMostResets];
   int resetCount = 0;
-  int i = 3;
+  int i = 2;
   for (; i < argc && strcmp(argv[i], "--") != 0; i += 2) {
     if (strcmp(argv[i], "-r") != 0 || i + 1 >= argc ||
         resetCount == kMostResets) {
@@ -127,19 +129,35 @@ int main(int argc, char** argv) {
     }
     resets[resetCount++] = argv[i + 1];
   }
-  /* Split what follows into A's and B's argument vectors in place. */
-  if (i >= argc) return usage();
-  char** a = argv + i + 1;
-  int j = i + 1;
-  while (j < argc && strcmp(argv[j], "--") != 0) ++j;
-  if (j == i + 1 || j + 1 >= argc) return usage();
-  argv[j] = NULL;
-  char** b = argv + j + 1;
+  /* Split what follows into the programs' directories and argument
+   * vectors, in place: each "--" becomes the end of the vector before. */
+  const char* dirs[kMostPrograms];
+  char** programs[kMostPrograms];
+  int count = 0;
+  while (i < argc) {
+    if (count == kMostPrograms || i + 2 >= argc ||
+        strcmp(argv[i + 2], "--") == 0) {
+      return usage();
+    }
+    argv[i] = NULL;
+    dirs[count] = argv[i + 1];
+    programs[count++] = argv + i + 2;
+    i += 2;
+    while (i < argc && strcmp(argv[i], "--") != 0) ++i;
+  }
+  if (count != 2 && count != 4) return usage();
 
-  double* aMs = calloc((size_t)rounds, sizeof *aMs);
-  double* bMs = calloc((size_t)rounds, sizeof *bMs);
-  if (aMs == NULL || bMs == NULL) return 2;
-  long aPeak = 0, bPeak = 0;
+  double* ms[kMostPrograms];
+  long peaks[kMostPrograms] = {0};
+  for (int p = 0; p < count; ++p) {
+    ms[p] = calloc((size_t)rounds, sizeof *ms[p]);
+    if (ms[p] == NULL) return 2;
+  }
+  double* differences[2];
+  for (int p = 0; p < 2; ++p) {
+    differences[p] = calloc((size_t)rounds, sizeof *differences[p]);
+    if (differences[p] == NULL) return 2;
+  }
   const long selfPeak = ownPeakKiB();
   for (int round = -1; round < rounds; ++round) {
     for (int r = 0; r < resetCount; ++r) {
@@ -148,16 +166,29 @@ int main(int argc, char** argv) {
         return 2;
       }
     }
-    long aKiB, bKiB;
-    const double ta = timed(a, &aKiB);
-    const double tb = timed(b, &bKiB);
+    double took[kMostPrograms];
+    for (int p = 0; p < count; ++p) {
+      if (chdir(dirs[p]) != 0) {
+        fprintf(stderr, "spawn_pair: %s: %s\n", dirs[p], strerror(errno));
+        return 2;
+      }
+      long kib;
+      took[p] = timed(programs[p], &kib);
+      if (round >= 0 && kib > peaks[p]) peaks[p] = kib;
+    }
     if (round < 0) continue; /* the warm-up */
-    aMs[round] = ta;
-    bMs[round] = tb;
-    if (aKiB > aPeak) aPeak = aKiB;
-    if (bKiB > bPeak) bPeak = bKiB;
+    for (int p = 0; p < count; ++p) ms[p][round] = took[p];
+    if (count == 4) {
+      differences[0][round] = took[0] - took[2];
+      differences[1][round] = took[1] - took[3];
+    }
   }
-  printf("%.2f %.2f %ld %ld %ld\n", median(aMs, rounds), median(bMs, rounds),
-         aPeak, bPeak, selfPeak);
+  printf("%.3f %.3f %ld %ld %ld", median(ms[0], rounds), median(ms[1], rounds),
+         peaks[0], peaks[1], selfPeak);
+  if (count == 4) {
+    printf(" %.3f %.3f", median(differences[0], rounds),
+           median(differences[1], rounds));
+  }
+  printf("\n");
   return 0;
 }
