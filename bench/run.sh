@@ -211,6 +211,13 @@ prepareRow() {
     records=$(grep -ac $'^\x03\x03\x03\x03\r$' "$cwd/NETMAIL.MSG" || true)
     ((records == n)) || die "$dir: NETMAIL.MSG holds $records records, not $n"
   fi
+  if [[ $kind = new ]]; then
+    "$floor" all "$dir" "$cwd/floor.out" || die "$dir: the floor failed"
+    local want got
+    want=$(find "$dir" -maxdepth 1 -name '*.MSG' -exec cat {} + | wc -c)
+    got=$(wc -c <"$cwd/floor.out")
+    ((want == got)) || die "$dir: the floor copied $got bytes, not $want"
+  fi
   if [[ $kind = steady ]]; then
     (cd "$cwd" && "$arklet" /D "$dir") >"$tmp/report" 2>&1 ||
       die "$dir: arklet failed: $(tail -2 "$tmp/report")"
@@ -365,21 +372,25 @@ timeAll() {
   say "took: $((SECONDS - started)) s of timing"
 }
 
-# The spread of the cost per message along the small series, all new.
+# The spread of the cost per message along the small series, all new, for
+# arklet (held to the target) and for the floor (how flat the machine is).
 flatNote() {
   local sizes=(100 1000 10000 "$kFullCount") size name values=()
   for size in "${sizes[@]}"; do
     name="new $size small"
     [[ -n ${arkletMs[$name]:-} ]] || continue
-    values+=("$size:${arkletUs[$name]}")
+    values+=("$size ${arkletUs[$name]} ${floorUs[$name]}")
   done
   ((${#values[@]} >= 2)) || return 0
-  printf '%s\n' "${values[@]}" | awk -F: -v tol="$kFlatTolerance" '
-    $2 != "-" { v[NR] = $2; s = s sep $1 ": " $2 " us"; sep = ", "
-                if (min == "" || $2 < min) min = $2; if ($2 > max) max = $2 }
-    END { spread = min > 0 ? (max - min) * 100 / min : 0
-          printf "cost per message, all new, small series: %s; spread %.0f %% (target <= %d %%: %s)\n",
-            s, spread, tol, spread <= tol ? "met" : "NOT MET" }'
+  printf '%s\n' "${values[@]}" | awk -v tol="$kFlatTolerance" '
+    function spread(lo, hi) { return lo > 0 ? (hi - lo) * 100 / lo : 0 }
+    { s = s sep $1 ": " $2 " us"; sep = ", "
+      if (NR == 1 || $2 < lo) lo = $2; if (NR == 1 || $2 > hi) hi = $2
+      if (NR == 1 || $3 < flo) flo = $3; if (NR == 1 || $3 > fhi) fhi = $3 }
+    END { a = spread(lo, hi)
+          printf "cost per message, all new, small series: %s; spread %.0f %% (target <= %d %%: %s);\n",
+            s, a, tol, a <= tol ? "met" : "NOT MET"
+          printf "  the floor'"'"'s spread along the same series: %.0f %%\n", spread(flo, fhi) }'
 }
 
 # --- profile ------------------------------------------------------------------------
