@@ -6,12 +6,13 @@
  *
  * One warm-up round, then ROUNDS timed ones. A round first removes every
  * PATH (untimed; a missing one is fine), so that each round starts from the
- * same state, then runs A, B and, when given, A1 and B1, each in the DIR
- * before it, in a session of its own (no controlling terminal, as under
- * cron), with standard input, output and error on /dev/null; each must
- * exit with status 0. A1 and B1 are base runs (the same programs over a
- * smaller job), taken in the same rounds so that a change in the machine's
- * speed falls on both sides of a difference alike.
+ * same state, then runs A, B and, when given, A1 and B1 (B before A and
+ * B1 before A1 in every other round), each in the DIR before it, in a session
+ * of its own (no controlling terminal, as under cron), with standard input,
+ * output and error on /dev/null; each must exit with status 0. A1 and B1 are
+ * base runs (the same programs over a smaller job), taken in the same rounds so
+ * that a change in the machine's speed falls on both sides of a difference
+ * alike.
  *
  * Prints one line: "A-MS B-MS A-PEAK-KIB B-PEAK-KIB SELF-KIB", and with the
  * base runs " A-LESS-A1-MS B-LESS-B1-MS": medians over the rounds (of the
@@ -167,7 +168,11 @@ int main(int argc, char** argv) {
       }
     }
     double took[kMostPrograms];
-    for (int p = 0; p < count; ++p) {
+    for (int step = 0; step < count; ++step) {
+      /* Odd rounds run each pair the other way round (B before A), so
+       * that what one run leaves the next (caches, the clock's speed)
+       * favours neither side. */
+      const int p = round % 2 != 0 ? step ^ 1 : step;
       if (chdir(dirs[p]) != 0) {
         fprintf(stderr, "spawn_pair: %s: %s\n", dirs[p], strerror(errno));
         return 2;
