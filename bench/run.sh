@@ -50,6 +50,41 @@ die() {
   exit 1
 }
 
+# --- rows -----------------------------------------------------------------------
+
+# Every row: NAME KIND AREA, KIND one of new (no archive, no ledger: every
+# message is archived), steady (every message in the ledger already), empty
+# (an empty netmail directory) and help (-?). AREA names the directory
+# under $tmp/areas. "real" areas hold messages of 1 to 4 KB in turn with the
+# generator's names, subjects and kludge lines; "short" ones the same with
+# the shortest keys that tell them apart; "small" ones messages of 300
+# bytes, the series the cost per message is compared along.
+allRows=(
+  "new 1 small|new|small1"
+  "new 50 real|new|real50"
+  "new 100 small|new|small100"
+  "new 200 real|new|real200"
+  "new 330 real|new|real330"
+  "new 1000 small|new|small1000"
+  "new 1300 short|new|short1300"
+  "new 10000 small|new|small10000"
+  "new 32767 small|new|small32767"
+  "steady 1 small|steady|small1"
+  "steady 330 real|steady|real330"
+  "steady 1300 short|steady|short1300"
+  "steady 32767 small|steady|small32767"
+  "empty directory|empty|empty"
+  "help -?|help|-"
+)
+selected=()
+for spec in "${allRows[@]}"; do
+  name=${spec%%|*}
+  if [[ -z $pattern || $name =~ $pattern ]]; then
+    selected+=("$spec")
+  fi
+done
+((${#selected[@]} > 0)) || die "no row matches '$pattern'"
+
 # --- build --------------------------------------------------------------------
 
 if [[ -f $build/CMakeCache.txt ]]; then
@@ -102,41 +137,6 @@ msggen=$build/msggen
 floor=$bin/floor
 emptyMain=$bin/empty_main
 spawnPair=$bin/spawn_pair
-
-# --- rows -----------------------------------------------------------------------
-
-# Every row: NAME KIND AREA, KIND one of new (no archive, no ledger: every
-# message is archived), steady (every message in the ledger already), empty
-# (an empty netmail directory) and help (-?). AREA names the directory
-# under $tmp/areas. "real" areas hold messages of 1 to 4 KB in turn with the
-# generator's names, subjects and kludge lines; "short" ones the same with
-# the shortest keys that tell them apart; "small" ones messages of 300
-# bytes, the series the cost per message is compared along.
-allRows=(
-  "new 1 small|new|small1"
-  "new 50 real|new|real50"
-  "new 100 small|new|small100"
-  "new 200 real|new|real200"
-  "new 330 real|new|real330"
-  "new 1000 small|new|small1000"
-  "new 1300 short|new|short1300"
-  "new 10000 small|new|small10000"
-  "new 32767 small|new|small32767"
-  "steady 1 small|steady|small1"
-  "steady 330 real|steady|real330"
-  "steady 1300 short|steady|short1300"
-  "steady 32767 small|steady|small32767"
-  "empty directory|empty|empty"
-  "help -?|help|-"
-)
-selected=()
-for spec in "${allRows[@]}"; do
-  name=${spec%%|*}
-  if [[ -z $pattern || $name =~ $pattern ]]; then
-    selected+=("$spec")
-  fi
-done
-((${#selected[@]} > 0)) || die "no row matches '$pattern'"
 
 # --- areas ----------------------------------------------------------------------
 
