@@ -316,7 +316,8 @@ target() {
 }
 
 hostNote() {
-  say "host:    $(nproc) CPUs, $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null), $(uname -sr), load $(cut -d' ' -f1-3 /proc/loadavg)"
+  say "host:    $(nproc) CPUs, $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null), $(uname -sr)"
+  say "load:    ${startLoad:+$startLoad at the start, }$(cut -d' ' -f1-3 /proc/loadavg) at the end (1, 5 and 15 minutes)"
   say "build:   ${build#"$repo"/} (Release), $(c++ --version | sed -n 1p)"
   say "source:  $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?')$(
     [[ -n $(git -C "$repo" status --porcelain -- src 2>/dev/null) ]] &&
@@ -326,6 +327,7 @@ hostNote() {
 
 timeAll() {
   local spec name started=$SECONDS
+  startLoad=$(cut -d' ' -f1-3 /proc/loadavg)
   say "== timing: $rounds rounds a row, $bigRounds for areas of $kBigArea messages and more"
   for spec in "${selected[@]}"; do timeRow "$spec"; done
 
@@ -451,6 +453,7 @@ profileAll() {
   local how="valgrind --tool=callgrind"
   ((perfOk)) && how="perf stat -e instructions:u"
   say "== profile: system calls by strace -f -c, instructions by $how"
+  startLoad=$(cut -d' ' -f1-3 /proc/loadavg)
   local rows=() spec name kind area dir cwd n argv=() aCalls fCalls aIns fIns d
   for spec in "${selected[@]}"; do
     IFS='|' read -r name kind area <<<"$spec"
