@@ -18,7 +18,9 @@
 # CMake as a Release build in BUILD_DIR (default build-bench), which is
 # refused when configured with another build type. The areas live on a
 # tmpfs the script finds (BENCH_TMP, /dev/shm, XDG_RUNTIME_DIR, /run/shm,
-# /tmp, the first that is tmpfs). KEEP=1 keeps them.
+# /tmp, the first that is tmpfs). KEEP=1 keeps them. REV=REVISION (a
+# branch, tag or commit) times the program of that revision instead of
+# this tree's, built in the temporary directory.
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -118,10 +120,21 @@ else
   trap 'rm -rf "$tmp"' EXIT
 fi
 
+# REV: the program's sources of that revision, exported into the temporary
+# directory and built there; the benchmark itself stays this tree's.
+source=$repo
+if [[ -n ${REV:-} ]]; then
+  revision=$(git -C "$repo" rev-parse --short "$REV^{commit}") ||
+    die "REV '$REV' names no commit"
+  source=$tmp/source
+  mkdir "$source"
+  git -C "$repo" archive "$revision" | tar -x -C "$source"
+  build=$tmp/build
+fi
 say "== building a Release arklet in ${build#"$repo"/}; the floors in $tmp/bin"
-cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DARKLET_TESTS=OFF >/dev/null 2>&1 ||
-  cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=Release \
+  cmake -S "$source" -B "$build" -DCMAKE_BUILD_TYPE=Release \
     -DARKLET_TESTS=OFF >/dev/null
 cmake --build "$build" --parallel "$(nproc)" --target arklet msggen >/dev/null
 bin=$tmp/bin
@@ -130,7 +143,7 @@ cc -O2 "$repo/bench/floor.c" -o "$bin/floor"
 cc -O2 "$repo/bench/spawn_pair.c" -o "$bin/spawn_pair"
 printf 'int main(void) { return 0; }\n' >"$bin/empty_main.c"
 cc -O2 "$bin/empty_main.c" -o "$bin/empty_main"
-c++ -std=c++20 -O2 -I"$repo/src" "$repo/src/testing/stored_message.cc" \
+c++ -std=c++20 -O2 -I"$source/src" "$source/src/testing/stored_message.cc" \
   "$repo/bench/make_area.cc" -o "$bin/make_area"
 arklet=$build/arklet
 msggen=$build/msggen
@@ -319,9 +332,13 @@ hostNote() {
   say "host:    $(nproc) CPUs, $(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null), $(uname -sr)"
   say "load:    ${startLoad:+$startLoad at the start, }$(cut -d' ' -f1-3 /proc/loadavg) at the end (1, 5 and 15 minutes)"
   say "build:   ${build#"$repo"/} (Release), $(c++ --version | sed -n 1p)"
-  say "source:  $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?')$(
-    [[ -n $(git -C "$repo" status --porcelain -- src 2>/dev/null) ]] &&
-      echo ' with uncommitted changes in src/')"
+  if [[ -n ${REV:-} ]]; then
+    say "source:  $REV ($revision); the benchmark from $(git -C "$repo" rev-parse --short HEAD)"
+  else
+    say "source:  $(git -C "$repo" rev-parse --short HEAD 2>/dev/null || echo '?')$(
+      [[ -n $(git -C "$repo" status --porcelain -- src 2>/dev/null) ]] &&
+        echo ' with uncommitted changes in src/')"
+  fi
   say "areas:   $baseNote"
 }
 
