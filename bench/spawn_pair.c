@@ -1,50 +1,100 @@
-/* spawn_pair RUNS TEMPLATE WORK ARKLET: the medians, in ms, of RUNS runs of
- * "ARKLET /D WORK/area" (in WORK/cwd, over a fresh copy of TEMPLATE each
- * time) and of cat of the same *.MSG files into WORK/floor.out, taken in
- * turn. Both are started with posix_spawn and cat is given the names
- * listed beforehand, so that neither time holds a shell's fork, glob or
- * argument list: a stricter floor than the shell command "cat DIR/\*.MSG".
- * Prints "ARKLET-MS CAT-MS". */
+/* spawn_pair: times two programs in turn, each started by posix_spawn, so
+ * that no shell's fork, glob or argument list is in either time.
+ *
+ *   spawn_pair ROUNDS [-r PATH]... -- DIR A [ARG...] -- DIR B [ARG...]
+ *                     [-- DIR A1 [ARG...] -- DIR B1 [ARG...]]
+ *
+ * One warm-up round, then ROUNDS timed ones. A round first removes every
+ * PATH (untimed; a missing one is fine), so that each round starts from the
+ * same state, then runs A, B and, when given, A1 and B1 (B before A and
+ * B1 before A1 in every other round), each in the DIR before it, in a session
+ * of its own (no controlling terminal, as under cron), with standard input,
+ * output and error on /dev/null; each must exit with status 0. A1 and B1 are
+ * base runs (the same programs over a smaller job), taken in the same rounds so
+ * that a change in the machine's speed falls on both sides of a difference
+ * alike.
+ *
+ * Prints one line: "A-MS B-MS A-PEAK-KIB B-PEAK-KIB SELF-KIB", and with the
+ * base runs " A-LESS-A1-MS B-LESS-B1-MS": medians over the rounds (of the
+ * differences, for the last two), the peaks the largest resident set a run
+ * reached (wait4's ru_maxrss) and SELF the harness's own peak, which a
+ * started program's figure cannot fall below.
+ * Exits 2 on a usage or set-up error, 3 when a run fails. */
 #define _GNU_SOURCE
+#include <errno.h>
 #include <fcntl.h>
-#include <glob.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 extern char** environ;
 
+enum { kMostRounds = 100000, kMostResets = 16, kMostPrograms = 4 };
+
 static double nowMs(void) {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+  return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
 }
 
-/* The time of one run of argv with standard output to out, in cwd. */
-static double timed(char** argv, const char* out, const char* cwd) {
+/* Runs argv once; returns its time in ms and stores its peak in *peakKiB.
+ * Exits 3 when it cannot start or ends other than with status 0. */
+static double timed(char** argv, long* peakKiB) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out,
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   pid_t pid;
   int status;
-  char* here = getcwd(NULL, 0);
-  if (chdir(cwd) != 0) exit(2);
+  struct rusage usage;
   const double start = nowMs();
-  if (posix_spawn(&pid, argv[0], &actions, NULL, argv, environ) != 0) exit(2);
-  waitpid(pid, &status, 0);
-  const double took = nowMs() - start;
-  if (chdir(here) != 0) exit(2);
-  free(here);
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    fprintf(stderr, "spawn_pair: %s failed\n", argv[0]);
+  const int error =
+      posix_spawn(&pid, argv[0], &actions, &attributes, argv, environ);
+  if (error != 0) {
+    fprintf(stderr, "spawn_pair: %s: %s\n", argv[0], strerror(error));
     exit(3);
   }
+  while (wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) {
+      perror("spawn_pair: wait4");
+      exit(3);
+    }
+  }
+  const double took = nowMs() - start;
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fprintf(stderr, "spawn_pair: %s ended with %s %d\n", argv[0],
+            WIFEXITED(status) ? "status" : "signal",
+            WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status));
+    exit(3);
+  }
+  *peakKiB = usage.ru_maxrss;
   return took;
+}
+
+/* The harness's own peak resident set in KiB (VmHWM), or 0. A child
+ * started by posix_spawn shares this memory up to its exec, and the kernel
+ * takes that peak into the child's figure. */
+static long ownPeakKiB(void) {
+  FILE* status = fopen("/proc/self/status", "r");
+  if (status == NULL) return 0;
+  char line[256];
+  long kib = 0;
+  while (fgets(line, sizeof line, status) != NULL) {
+    if (sscanf(line, "VmHWM: %ld", &kib) == 1) break;
+  }
+  fclose(status);
+  return kib;
 }
 
 static int byValue(const void* a, const void* b) {
@@ -57,40 +107,93 @@ static double median(double* values, int n) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+static int usage(void) {
+  fputs(
+      "usage: spawn_pair ROUNDS [-r PATH]... -- DIR A [ARG...] -- DIR B "
+      "[ARG...]\n"
+      "                  [-- DIR A1 [ARG...] -- DIR B1 [ARG...]]\n",
+      stderr);
+  return 2;
+}
+
 int main(int argc, char** argv) {
-  if (argc != 5 || atoi(argv[1]) < 1 || atoi(argv[1]) > 1000) {
-    fprintf(stderr, "usage: spawn_pair RUNS TEMPLATE WORK ARKLET\n");
-    return 2;
+  if (argc < 8) return usage();
+  const int rounds = atoi(argv[1]);
+  if (rounds < 1 || rounds > kMostRounds) return usage();
+  const char* resets[kMostResets];
+  int resetCount = 0;
+  int i = 2;
+  for (; i < argc && strcmp(argv[i], "--") != 0; i += 2) {
+    if (strcmp(argv[i], "-r") != 0 || i + 1 >= argc ||
+        resetCount == kMostResets) {
+      return usage();
+    }
+    resets[resetCount++] = argv[i + 1];
   }
-  const int runs = atoi(argv[1]);
-  const char* template = argv[2], *work = argv[3];
-  char area[4096], cwd[4096], out[4096], floorOut[4096], prepare[5 * 4096 + 64],
-      names[4096];
-  snprintf(area, sizeof area, "%s/area", work);
-  snprintf(cwd, sizeof cwd, "%s/cwd", work);
-  snprintf(out, sizeof out, "%s/report", work);
-  snprintf(floorOut, sizeof floorOut, "%s/floor.out", work);
-  snprintf(prepare, sizeof prepare,
-           "rm -rf '%s' '%s' && cp -r '%s' '%s' && mkdir '%s'", area, cwd,
-           template, area, cwd);
-  snprintf(names, sizeof names, "%s/*.MSG", template);
-  glob_t listed;
-  if (glob(names, 0, NULL, &listed) != 0) return 2;
-  char** cat = calloc(listed.gl_pathc + 2, sizeof *cat);
-  cat[0] = "/bin/cat";
-  for (size_t i = 0; i < listed.gl_pathc; ++i) cat[i + 1] = listed.gl_pathv[i];
-  char* arklet[] = {argv[4], "/D", area, NULL};
-  double* a = calloc((size_t)runs, sizeof *a);
-  double* c = calloc((size_t)runs, sizeof *c);
-  for (int i = -1; i < runs; ++i) { /* one warm-up */
-    if (system(prepare) != 0) return 2;
-    const double ta = timed(arklet, out, cwd);
-    const double tc = timed(cat, floorOut, cwd);
-    if (i >= 0) {
-      a[i] = ta;
-      c[i] = tc;
+  /* Split what follows into the programs' directories and argument
+   * vectors, in place: each "--" becomes the end of the vector before. */
+  const char* dirs[kMostPrograms];
+  char** programs[kMostPrograms];
+  int count = 0;
+  while (i < argc) {
+    if (count == kMostPrograms || i + 2 >= argc ||
+        strcmp(argv[i + 2], "--") == 0) {
+      return usage();
+    }
+    argv[i] = NULL;
+    dirs[count] = argv[i + 1];
+    programs[count++] = argv + i + 2;
+    i += 2;
+    while (i < argc && strcmp(argv[i], "--") != 0) ++i;
+  }
+  if (count != 2 && count != 4) return usage();
+
+  double* ms[kMostPrograms];
+  long peaks[kMostPrograms] = {0};
+  for (int p = 0; p < count; ++p) {
+    ms[p] = calloc((size_t)rounds, sizeof *ms[p]);
+    if (ms[p] == NULL) return 2;
+  }
+  double* differences[2];
+  for (int p = 0; p < 2; ++p) {
+    differences[p] = calloc((size_t)rounds, sizeof *differences[p]);
+    if (differences[p] == NULL) return 2;
+  }
+  const long selfPeak = ownPeakKiB();
+  for (int round = -1; round < rounds; ++round) {
+    for (int r = 0; r < resetCount; ++r) {
+      if (unlink(resets[r]) != 0 && errno != ENOENT) {
+        fprintf(stderr, "spawn_pair: %s: %s\n", resets[r], strerror(errno));
+        return 2;
+      }
+    }
+    double took[kMostPrograms];
+    for (int step = 0; step < count; ++step) {
+      /* Odd rounds run each pair the other way round (B before A), so
+       * that what one run leaves the next (caches, the clock's speed)
+       * favours neither side. */
+      const int p = round % 2 != 0 ? step ^ 1 : step;
+      if (chdir(dirs[p]) != 0) {
+        fprintf(stderr, "spawn_pair: %s: %s\n", dirs[p], strerror(errno));
+        return 2;
+      }
+      long kib;
+      took[p] = timed(programs[p], &kib);
+      if (round >= 0 && kib > peaks[p]) peaks[p] = kib;
+    }
+    if (round < 0) continue; /* the warm-up */
+    for (int p = 0; p < count; ++p) ms[p][round] = took[p];
+    if (count == 4) {
+      differences[0][round] = took[0] - took[2];
+      differences[1][round] = took[1] - took[3];
     }
   }
-  printf("%.1f %.1f\n", median(a, runs), median(c, runs));
+  printf("%.3f %.3f %ld %ld %ld", median(ms[0], rounds), median(ms[1], rounds),
+         peaks[0], peaks[1], selfPeak);
+  if (count == 4) {
+    printf(" %.3f %.3f", median(differences[0], rounds),
+           median(differences[1], rounds));
+  }
+  printf("\n");
   return 0;
 }
