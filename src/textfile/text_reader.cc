@@ -57,13 +57,13 @@ bool TextReader::refill() {
   bufferStart_ = next;
   length_ = got;
   cursor_ = 0;
-  rareStopKnown_ = false;
+  rareStopsKnown_ = false;
   return true;
 }
 
 void TextReader::seekTo(uint64_t offset) {
   ended_ = false;
-  rareStopKnown_ = false;
+  rareStopsKnown_ = false;
   if (offset >= bufferStart_ && offset <= bufferStart_ + length_) {
     cursor_ = size_t(offset - bufferStart_);
     return;
@@ -87,24 +87,26 @@ std::string_view TextReader::bytesAt(uint64_t offset, size_t n) {
 }
 
 size_t TextReader::plainEndFromCursor() {
-  // A message's lines end in CR, and NUL, LF and 0x1A are rare in them: the
-  // CR is looked for line by line, the first rare byte once a block and
-  // again only when the cursor has passed it. Byte by byte, this search
-  // took half of a new message's instructions.
+  // Lines end in CR, and NUL, LF and 0x1A are rare: the CR is looked for
+  // line by line, each rare byte once a block and again only when the
+  // cursor has passed it. Each keeps its own stop, since a ledger's every
+  // line ends in CR LF: passing the LF must not send the look for NUL and
+  // 0x1A over the rest of the block again.
   const char* const block = buffer_.get();
-  if (!rareStopKnown_ || rareStop_ < cursor_) {
-    rareStop_ = length_;
-    for (const char rare : {'\0', '\n', kEndOfText}) {
+  size_t rareStop = length_;
+  for (size_t i = 0; i < kRareBytes.size(); ++i) {
+    if (!rareStopsKnown_ || rareStops_[i] < cursor_) {
       const void* found =
-          std::memchr(block + cursor_, rare, rareStop_ - cursor_);
-      if (found != nullptr) {
-        rareStop_ = size_t(static_cast<const char*>(found) - block);
-      }
+          std::memchr(block + cursor_, kRareBytes[i], length_ - cursor_);
+      rareStops_[i] = found == nullptr
+                          ? length_
+                          : size_t(static_cast<const char*>(found) - block);
     }
-    rareStopKnown_ = true;
+    rareStop = std::min(rareStop, rareStops_[i]);
   }
-  const void* cr = std::memchr(block + cursor_, '\r', rareStop_ - cursor_);
-  return cr == nullptr ? rareStop_
+  rareStopsKnown_ = true;
+  const void* cr = std::memchr(block + cursor_, '\r', rareStop - cursor_);
+  return cr == nullptr ? rareStop
                        : size_t(static_cast<const char*>(cr) - block);
 }
 

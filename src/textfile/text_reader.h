@@ -147,11 +147,13 @@ class TextReader {
   size_t cursor_ = 0;
   bool ended_ = false;
   bool lineFeedEnds_ = false;
-  // Where the first NUL, LF or 0x1A stands in the block from where
-  // plainEndFromCursor() last looked for one; forgotten when the block or
-  // the cursor moves back.
-  size_t rareStop_ = 0;
-  bool rareStopKnown_ = false;
+  // The bytes the line rule gives a meaning besides CR, rare in a text.
+  static constexpr std::array<char, 3> kRareBytes = {'\0', '\n', kEndOfText};
+  // Where each of kRareBytes next stands in the block from where
+  // plainEndFromCursor() last looked for it (the block's length for none);
+  // forgotten when the block or the cursor moves back.
+  std::array<size_t, 3> rareStops_{};
+  bool rareStopsKnown_ = false;
   // Where the file ends, once a short read has shown it.
   bool sizeKnown_ = false;
   uint64_t fileSize_ = 0;
