@@ -136,11 +136,16 @@ void readMessageHeader(TextReader& reader, MessageHeader& header) {
   putRecordTexts(header);
 }
 
-void readMessageHeader(File& file, MessageHeader& header) {
+void decodeMessageHeader(std::string_view firstBytes, const std::string& path,
+                         MessageHeader& header) {
+  if (firstBytes.size() >= layout::kHeaderSize) {
+    decodeHeaderBytes(firstBytes.data(), path, header);
+    return;
+  }
   // A short file's missing bytes read as the NULs the room starts with.
-  std::array<char, layout::kHeaderSize> bytes{};
-  file.readAt(0, bytes.data(), bytes.size());
-  decodeHeaderBytes(bytes.data(), file.path(), header);
+  std::array<char, layout::kHeaderSize> padded{};
+  firstBytes.copy(padded.data(), firstBytes.size());
+  decodeHeaderBytes(padded.data(), path, header);
 }
 
 }  // namespace arklet

@@ -63,14 +63,15 @@ void putHeaderAddress(std::string& address, int16_t net, int16_t node);
 void readMessageHeader(TextReader& reader, MessageHeader& header);
 // Returns the header readMessageHeader(reader, header) reads into a new one.
 MessageHeader readMessageHeader(TextReader& reader);
-// Reads the header of the stored message open as file into header, as
-// readMessageHeader(reader, header) does, in one read of its 190 bytes,
-// but leaves origAddress, destAddress and statusText as they were: a
-// message is settled without them, and putRecordTexts makes them for one
-// to be archived. The text stays unread. Throws what
-// readMessageHeader(reader, header) throws, and the DamagedMessage of a
-// read the system refuses for the file's own reason.
-void readMessageHeader(File& file, MessageHeader& header);
+// Decodes into header the header of the stored message at path whose
+// first bytes, as one read found them, are firstBytes, as
+// readMessageHeader(reader, header) does, but leaves origAddress,
+// destAddress and statusText as they were: a message is settled without
+// them, and putRecordTexts makes them for one to be archived. Bytes beyond
+// firstBytes read as NUL. Throws what readMessageHeader(reader, header)
+// throws.
+void decodeMessageHeader(std::string_view firstBytes, const std::string& path,
+                         MessageHeader& header);
 // Makes the texts a record shows of the header's numbers: origAddress and
 // destAddress as putHeaderAddress writes them, before kludge lines
 // complete them, and statusText, the names of the attribute bits set.

@@ -269,13 +269,13 @@ TEST(MessageHeader, AShortFileReadsAsItsBytesPaddedWithNul) {
   TempDir dir;
   const std::string path = dir.file("1.MSG");
   PosixHost host;
-  // Read as a run reads it, in one read of the header, and through a
+  // Decoded from the bytes of one read, as a run reads it, and through a
   // reader: both read the same.
   const auto readFile = [&](const std::string& bytes) {
     testing::writeFileBytes(path, bytes);
     const std::string read = outcome([&] {
       MessageHeader header;
-      readMessageHeader(*host.openForReading(path), header);
+      decodeMessageHeader(bytes, path, header);
       putRecordTexts(header);
       return header;
     });

@@ -109,6 +109,11 @@ void skipDamagedMessage(RunContext& run, const DamagedMessage& damage) {
 
 namespace {
 
+// The most bytes the first read of a message takes: a page costs the
+// system no more to read than the header's 190 bytes, and holds the whole
+// of most messages, so that one to be archived needs no second read.
+constexpr size_t kFirstReadBytes = 4096;
+
 // Settles the message at path and lets a DamagedMessage through to
 // processMessage. Every look that can find damage comes before the
 // message's first report line, record or key.
@@ -117,11 +122,19 @@ void settleMessage(RunContext& run, const std::string& path) {
   // that moves it meanwhile cannot take the text from under the archive.
   std::unique_ptr<File> file = openStoredMessage(run.host, path);
   if (!file) return;
-  // The header alone settles a message in the ledger or from an excluded
-  // sender; only a message to be archived has its text read. The header
-  // and key go into the room the run keeps for them.
+  // One read settles a message in the ledger or from an excluded sender by
+  // its header; one to be archived has the rest of its text read only when
+  // it is longer than that read. The header and key go into the room the
+  // run keeps for them.
+  const FileStatus opened = file->openedStatus();
+  const auto wanted =
+      size_t(std::min<uint64_t>(opened.size + 1, kFirstReadBytes));
+  std::string& firstRead = run.scratch.firstRead;
+  firstRead.resize(kFirstReadBytes);
+  const size_t got = file->readAt(0, firstRead.data(), wanted);
+  const std::string_view firstBytes(firstRead.data(), got);
   MessageHeader& header = run.header;
-  readMessageHeader(*file, header);
+  decodeMessageHeader(firstBytes, file->path(), header);
   assignMessageKey(run.key, header);
   const std::string& key = run.key;
   // Before anything is archived: every ledger this run may leave must stay
@@ -133,8 +146,8 @@ void settleMessage(RunContext& run, const std::string& path) {
                                      header.fromName, " to ", header.toName}));
     } else {
       putRecordTexts(header);
-      const FileStatus opened = file->openedStatus();
       OpenMessage message{TextReader(std::move(file)), opened};
+      message.text.startWith(firstBytes, got < wanted);
       archiveMessage(run, message, header, key);
     }
   }

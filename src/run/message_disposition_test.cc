@@ -93,17 +93,12 @@ TEST(Disposition, SettlesEachMessageAndRecordsItsKey) {
     Disposition d(row.ledger, row.exclude);
     d.host.noteReads("7.MSG");
     processMessage(d.run, d.put(row.stored));
-    // The header alone settles a message that is not archived: its text
-    // stays unread.
+    // One read from the start settles each: it asks for one byte beyond
+    // the file's length, so that it finds the whole of a short message.
     const std::vector<std::string>& reads = d.host.reads();
-    ASSERT_FALSE(reads.empty()) << row.name;
-    EXPECT_EQ(reads.front(), "0 190") << row.name;
-    if (row.archived) {
-      ASSERT_EQ(reads.size(), 2U) << row.name;
-      EXPECT_TRUE(reads[1].starts_with("190 ")) << row.name;
-    } else {
-      EXPECT_EQ(reads.size(), 1U) << row.name;
-    }
+    const size_t length = testing::storedMessageBytes(row.stored).size();
+    ASSERT_EQ(reads.size(), 1U) << row.name;
+    EXPECT_EQ(reads.front(), "0 " + std::to_string(length + 1)) << row.name;
     EXPECT_EQ(d.host.output(), row.report) << row.name;
     EXPECT_EQ(d.counters.savedCount, row.archived ? 1 : 0) << row.name;
     EXPECT_EQ(d.cwd.exists("NETMAIL.MSG"), row.archived) << row.name;
@@ -148,6 +143,38 @@ TEST(Disposition, KeyTakesNamesTrimmedAndNineteenDateBytesAsStored) {
   processMessage(d.run, d.put(m));
   EXPECT_EQ(d.host.output(), "");
   EXPECT_EQ(d.counters.savedCount, 0);
+}
+
+// A message longer than the first read has the rest of its text read from
+// where that read ended; the record holds every line either way.
+TEST(Disposition, TextBeyondTheFirstReadIsReadFromWhereItEnded) {
+  for (const size_t length :
+       {size_t{4095}, size_t{4096}, size_t{4097}, size_t{9000}}) {
+    SCOPED_TRACE(length);
+    StoredMessage m = message("Jane Sysop", "John Point");
+    m.body.clear();
+    const size_t headerBytes = testing::storedMessageBytes(m).size();
+    for (int n = 0; headerBytes + m.body.size() < length; ++n) {
+      m.body += "Line " + std::to_string(n) + "\r";
+    }
+    m.body.resize(length - headerBytes - 5);
+    m.body += "LAST\r";
+    ASSERT_EQ(testing::storedMessageBytes(m).size(), length);
+    Disposition d("", std::nullopt);
+    d.host.noteReads("7.MSG");
+    processMessage(d.run, d.put(m));
+    const std::vector<std::string>& reads = d.host.reads();
+    ASSERT_FALSE(reads.empty());
+    EXPECT_EQ(reads[0],
+              "0 " + std::to_string(std::min<size_t>(length + 1, 4096)));
+    if (length + 1 > 4096) {
+      ASSERT_EQ(reads.size(), 2U);
+      EXPECT_TRUE(reads[1].starts_with("4096 "));
+    } else {
+      EXPECT_EQ(reads.size(), 1U);
+    }
+    EXPECT_NE(d.cwd.read("NETMAIL.MSG").find("LAST\r\n"), std::string::npos);
+  }
 }
 
 TEST(Disposition, ReadOnlyMessageIsArchived) {

@@ -9,6 +9,9 @@ namespace arklet {
 struct RunScratch {
   // Room for the body of the record being made.
   BodyRoom recordBody;
+  // Room for the first read of a message: its header, and for most
+  // messages the whole text.
+  std::string firstRead;
 };
 
 }  // namespace arklet

@@ -61,6 +61,18 @@ bool TextReader::refill() {
   return true;
 }
 
+void TextReader::startWith(std::string_view firstBytes, bool atEndOfFile) {
+  firstBytes.copy(buffer_.get(), firstBytes.size());
+  bufferStart_ = 0;
+  length_ = firstBytes.size();
+  cursor_ = 0;
+  rareStopsKnown_ = false;
+  if (atEndOfFile) {
+    sizeKnown_ = true;
+    fileSize_ = length_;
+  }
+}
+
 void TextReader::seekTo(uint64_t offset) {
   ended_ = false;
   rareStopsKnown_ = false;

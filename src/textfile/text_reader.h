@@ -86,6 +86,11 @@ class TextReader {
     if (cursor_ == length_ && !refill()) return {};
     return {buffer_.get() + cursor_, length_ - cursor_};
   }
+  // Takes firstBytes, read from the file's start, as the block held, so that
+  // they are not read again; atEndOfFile tells that the read that found
+  // them met the file's end. REQUIRES: nothing read yet, and firstBytes no
+  // longer than the reader's block.
+  void startWith(std::string_view firstBytes, bool atEndOfFile);
   // Consumes the first n bytes unreadBytes() returned.
   // REQUIRES: n is at most their count.
   void consume(size_t n) { cursor_ += n; }
