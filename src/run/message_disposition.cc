@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string_view>
 
 #include "archive/record_format.h"
 #include "message/kludge_addresses.h"
@@ -140,7 +142,9 @@ void settleMessage(RunContext& run, const std::string& path) {
   // Before anything is archived: every ledger this run may leave must stay
   // small enough for the next run to load.
   run.ledger.requireRoomFor(key);
-  if (!run.ledger.contains(key)) {
+  const ArchivedFile thisFile{opened.device, opened.inode,
+                              std::hash<std::string_view>{}(key)};
+  if (!run.ledger.contains(key) && !run.archivedFiles.contains(thisFile)) {
     if (run.excludeList.isExcluded(header.fromName)) {
       run.pending.reportLine(joined({"\xFE Skipping message from ",
                                      header.fromName, " to ", header.toName}));
@@ -149,6 +153,7 @@ void settleMessage(RunContext& run, const std::string& path) {
       OpenMessage message{TextReader(std::move(file)), opened};
       message.text.startWith(firstBytes, got < wanted);
       archiveMessage(run, message, header, key);
+      run.archivedFiles.insert(thisFile);
     }
   }
   run.pending.recordKey(key);

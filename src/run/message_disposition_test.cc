@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/record_format.h"
 #include "host/run_failure.h"
 #include "support/expected_output.h"
 #include "support/scratch_run.h"
@@ -174,6 +175,42 @@ TEST(Disposition, TextBeyondTheFirstReadIsReadFromWhereItEnded) {
       EXPECT_EQ(reads.size(), 1U);
     }
     EXPECT_NE(d.cwd.read("NETMAIL.MSG").find("LAST\r\n"), std::string::npos);
+  }
+}
+
+// A message renumbered while the run goes on may be met again under a
+// number still to come: the same file with the same key is the message
+// archived already. A copy is another file, and is archived as a message
+// of its own.
+TEST(Disposition, AFileArchivedInTheRunIsKnownUnderAnotherNumber) {
+  const struct {
+    const char* name;
+    bool copy;
+    int64_t saved;
+  } cases[] = {{"renamed", false, 1}, {"copied", true, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Disposition d("", std::nullopt);
+    const std::string first = d.put(message("Jane Sysop", "John Point"));
+    processMessage(d.run, first);
+    const std::string second = d.area.file("9.MSG");
+    if (c.copy) {
+      testing::writeFileBytes(second, d.area.read("7.MSG"));
+      ASSERT_EQ(::unlink(first.c_str()), 0);
+    } else {
+      ASSERT_EQ(::rename(first.c_str(), second.c_str()), 0);
+    }
+    processMessage(d.run, second);
+    EXPECT_EQ(d.counters.savedCount, c.saved);
+    const std::string archive = d.cwd.read("NETMAIL.MSG");
+    size_t records = 0;
+    for (size_t at = archive.find(kStartLine); at != std::string::npos;
+         at = archive.find(kStartLine, at + 1)) {
+      ++records;
+    }
+    EXPECT_EQ(records, size_t(c.saved));
+    EXPECT_EQ(d.closedLedger(),
+              keyOf(message("Jane Sysop", "John Point")) + "\r\n");
   }
 }
 
