@@ -79,9 +79,11 @@ std::string lastLine(const std::string& report) {
 TEST(StopSignals, EndTheRunBetweenMessagesAndTheNextRunArchivesTheRest) {
   // The signal goes when the report shows the message of this number; the
   // report pipe holds one page, so the run is then at most a few batches
-  // further on, and the known messages it has not visited must keep their
-  // keys.
-  for (const int seen : {1, 800, 2400}) {
+  // further on (a batch of these short records holds hundreds of
+  // messages: the last point leaves room for that before the last
+  // message), and
+  // the known messages it has not visited must keep their keys.
+  for (const int seen : {1, 800, 1600}) {
     for (const StopSignal& signal : kStopSignals) {
       const std::string label =
           std::string(signal.name) + " after message " + std::to_string(seen);
