@@ -75,9 +75,12 @@ gtest_discover_tests(arklet_rotation_tests DISCOVERY_TIMEOUT 60
 
 # Power losses at every point of a run, replayed through the host seam.
 add_executable(arklet_power_loss_test tests/power/power_loss_test.cc
-               tests/support/temp_dir.cc tests/support/crash_host.cc)
+               tests/support/temp_dir.cc tests/support/crash_host.cc
+               tests/support/numbered_area.cc)
 target_include_directories(arklet_power_loss_test PRIVATE tests)
 target_link_libraries(arklet_power_loss_test PRIVATE arklet_core arklet_msggen
                       GTest::gtest GTest::gtest_main)
+target_compile_definitions(arklet_power_loss_test PRIVATE
+  "ARKLET_BINARY=\"$<TARGET_FILE:arklet>\"")
 gtest_discover_tests(arklet_power_loss_test DISCOVERY_TIMEOUT 60
                      PROPERTIES TIMEOUT ${ARKLET_TEST_TIMEOUT})

@@ -38,6 +38,7 @@
 
 #include "support/crash_host.h"
 #include "support/in_process_run.h"
+#include "support/numbered_area.h"
 #include "support/temp_dir.h"
 #include "testing/stored_message.h"
 
@@ -47,11 +48,8 @@ namespace {
 using Kind = FileChange::Kind;
 
 constexpr std::string_view kStartLine = "\x03\x03\x03\x03\r\n";
-constexpr std::string_view kDate = "01 Jan 94  12:00:00";
 // The netmail directory as the run names it from the current directory.
 const std::string kNetmail = "../net";
-
-std::string senderOf(int number) { return "Sender " + std::to_string(number); }
 
 std::string messageBytes(int number) {
   std::string body = "\x01MSGID: 1:123/" + std::to_string(number) + " 1\r";
@@ -60,20 +58,7 @@ std::string messageBytes(int number) {
             std::to_string(number) + ".\r";
   }
   body += '\0';
-  return storedMessageBytes({.fromName = senderOf(number),
-                             .toName = "Sysop",
-                             .subject = "Message " + std::to_string(number),
-                             .dateText = std::string(kDate),
-                             .destNode = 200,
-                             .origNode = uint16_t(number),
-                             .origNet = 123,
-                             .destNet = 250,
-                             .body = body});
-}
-
-std::string ledgerLine(int number) {
-  return senderOf(number) + "Sysop" + "Message " + std::to_string(number) +
-         std::string(kDate) + "\r\n";
+  return numberedMessageBytes(number, body);
 }
 
 uint64_t inodeOf(const std::string& path) {
@@ -379,7 +364,7 @@ std::string causeOf(const DiskState& disk,
   }
   const std::string ledger = text(kNetmail + "/MSGDUPE.AKL");
   for (const auto& [record, n] : messageOfRecord) {
-    if (ledger.find(ledgerLine(n)) == std::string::npos) continue;
+    if (ledger.find(numberedLedgerLine(n)) == std::string::npos) continue;
     if (disk.names.count("NETMAIL.MSG") == 0) return "no archive";
   }
   return "records cut off";
@@ -492,7 +477,7 @@ TEST_P(PowerLoss, LosesNoMessageAndTearsNoRecord) {
       bool lost = false;
       for (int n = 1; n <= scenario.last; ++n) {
         if (archived.count(n) == 0 &&
-            ledger.find(ledgerLine(n)) != std::string::npos) {
+            ledger.find(numberedLedgerLine(n)) != std::string::npos) {
           lost = true;
         }
       }

@@ -29,6 +29,10 @@ std::string numberedMessageBytes(int number) {
             "when it is copied into the archive by the writer.\r";
   }
   body += '\0';
+  return numberedMessageBytes(number, body);
+}
+
+std::string numberedMessageBytes(int number, const std::string& body) {
   return storedMessageBytes({.fromName = senderOf(number),
                              .toName = "Sysop",
                              .subject = "Message " + std::to_string(number),

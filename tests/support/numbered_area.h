@@ -20,6 +20,9 @@ std::string senderOf(int number);
 
 // A message of about 1 to 3 KB with kludges, sent by "Sender N".
 std::string numberedMessageBytes(int number);
+// The message of number "Sender N" sends to "Sysop" with the subject
+// "Message N", with body as its text.
+std::string numberedMessageBytes(int number, const std::string& body);
 
 // Writes messages first to last as N.MSG into area (relative to dir).
 void writeNumberedMessages(const TempDir& dir, int first, int last,
