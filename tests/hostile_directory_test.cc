@@ -249,7 +249,16 @@ TEST(MailersArea, AMessageWithASecondNameOfAnotherOwnersIsNoMessage) {
                    area.dir().file("netmail/5.MSG").c_str()),
             0);
   const RunResult result = area.run();
-  EXPECT_EQ(result.exitStatus, 0) << result.stderrBytes;
+  // Root's file is passed over as a damaged message is: named on standard
+  // error, and tried again by every run.
+  EXPECT_EQ(result.exitStatus, 65) << result.stderrBytes;
+  EXPECT_NE(result.stdoutBytes.find("\xFE Skipping damaged message 4.MSG\r\n"),
+            std::string::npos);
+  EXPECT_EQ(result.stderrBytes,
+            "arklet: netmail/4.MSG: damaged message skipped: hard link: a file "
+            "of another user's with a second name is archived only when the "
+            "netmail directory's owner owns it; mend or move it: every run "
+            "tries it again\n");
   const ArchiveCheck check = checkArchive(area.dir().read("NETMAIL.MSG"));
   for (int n = 1; n <= 3; ++n) EXPECT_EQ(check.records(n), 1) << n;
   EXPECT_FALSE(check.recordsBySender.contains("Root only"));

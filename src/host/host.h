@@ -56,7 +56,8 @@ class Host {
   // file, or only another user's link or something other than a regular
   // file. Throws 76 when its directory is gone; a DamagedMessage when the
   // file itself is refused (its permissions, a fault of the medium), on
-  // opening or on a read; other failures by their system error.
+  // opening or on a read, or is another user's file with a second name;
+  // other failures by their system error.
   virtual std::unique_ptr<File> openForReading(const std::string& path) = 0;
   // Opens one of the program's lists for reading, and for writing too when
   // the system allows it (requireWritable() tells); creates it empty and

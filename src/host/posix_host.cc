@@ -194,10 +194,18 @@ std::unique_ptr<File> PosixHost::openForReading(const std::string& path) {
       throwMessageFailure(opening.err, FileOperation::Read, kWhat, path);
   }
   struct stat st {};
-  if (::fstat(opening.fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      !ownsItsNames(dir, st)) {
+  if (::fstat(opening.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(opening.fd);
     return nullptr;
+  }
+  if (!ownsItsNames(dir, st)) {
+    // Another user's file linked in under a message's name is not the
+    // directory's message; said so, since the sysop may have made the link.
+    ::close(opening.fd);
+    throw DamagedMessage(error::kPathFileAccessError, path,
+                         "hard link: a file of another user's with a second "
+                         "name is archived only when the netmail directory's "
+                         "owner owns it");
   }
   return std::make_unique<PosixFile>(path, File::Kind::Message, opening.fd, st);
 }

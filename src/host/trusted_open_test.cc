@@ -314,7 +314,7 @@ TEST(TrustedOpen, AFileWithTwoNamesIsAMessageOnlyForItsDirectorysOwner) {
   };
   const Row rows[] = {
       {"the directory owner's", false, {"text\r\n", 0}},
-      {"another user's", true, {"(none)", 0}},
+      {"another user's", true, {"", error::kPathFileAccessError}},
   };
   for (const Row& row : rows) {
     if (row.mailersFile && ::geteuid() != 0) continue;
