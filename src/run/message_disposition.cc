@@ -152,8 +152,10 @@ void settleMessage(RunContext& run, const std::string& path) {
       putRecordTexts(header);
       OpenMessage message{TextReader(std::move(file)), opened};
       message.text.startWith(firstBytes, got < wanted);
+      // The record takes its key along.
       archiveMessage(run, message, header, key);
       run.archivedFiles.insert(thisFile);
+      return;
     }
   }
   run.pending.recordKey(key);

@@ -53,13 +53,13 @@ void skipDamagedMessage(RunContext& run, const DamagedMessage& damage);
 
 // Saves a new message, whose header was read from opened: completes its
 // addresses from its kludge lines and makes its record's body, then
-// reports it, counts it, reports sender and recipient and adds its record
-// to the run's pending output. Throws a DamagedMessage, before anything is
-// reported, for a message with no text after its header or a malformed
-// kludge line, and for one that is being written: its file's length or
-// modification time changed between its opening and the end of the copy,
-// or that time is later than the clock by more than kClockLeewaySeconds.
-// Throws a RunFailure when the archive cannot take the record.
+// reports it, counts it, reports sender and recipient and adds its record,
+// with its key, to the run's pending output. Throws a DamagedMessage, before
+// anything is reported, for a message with no text after its header or a
+// malformed kludge line, and for one that is being written: its file's length
+// or modification time changed between its opening and the end of the copy, or
+// that time is later than the clock by more than kClockLeewaySeconds. Throws a
+// RunFailure when the archive cannot take the record.
 void archiveMessage(RunContext& run, OpenMessage& opened, MessageHeader& header,
                     std::string_view key);
 

@@ -32,10 +32,16 @@ void PendingOutput::addRecord(const MessageHeader& header,
     journal_.leaveArchive();
     journal_.beginRecord();
   }
+  // The key's line and its place behind the record are made before the
+  // record joins the batch: a record held never lacks its key, whatever
+  // runs out, or the next run would archive it again.
+  ledger_.reserve(key);
+  items_.reserve(items_.size() + 2);
   batch_.add(key, [&header, body](std::string& bytes) {
     appendRecord(bytes, header, body);
   });
   items_.push_back({Kind::Record, 0});
+  items_.push_back({Kind::LedgerKey, 0});
 }
 
 void PendingOutput::afterMessage() {

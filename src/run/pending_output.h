@@ -36,14 +36,14 @@ class PendingOutput {
   // Adds a report line; it goes to the report at once when no record waits
   // before it.
   void reportLine(std::string_view line);
-  // Adds the key of a message for the ledger, which counts its room at
-  // once. REQUIRES: the ledger's requireRoomFor(key) passed.
+  // Adds the key of a message not archived for the ledger, which counts
+  // its room at once. REQUIRES: the ledger's requireRoomFor(key) passed.
   void recordKey(std::string_view key);
   // Adds the record of the message whose header is header and whose body
-  // a BodyWriter made; key: its key, for the journal. Throws when the
-  // archive cannot be opened or the journal written, with nothing of the
-  // record written; when the archive was moved away, the records held go
-  // out first, to where the earlier ones went, and a failure then throws.
+  // a BodyWriter made, and its key, for the journal and the ledger. Throws
+  // when the archive cannot be opened, the journal written or room made,
+  // with nothing of the record written and held. REQUIRES: the ledger's
+  // requireRoomFor(key) passed.
   void addRecord(const MessageHeader& header, std::string_view body,
                  std::string_view key);
   // A message has been handled: writes out what is held once it comes to
