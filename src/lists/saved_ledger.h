@@ -2,6 +2,7 @@
 // message key per line. Each run loads it whole, then writes it anew.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,25 +29,39 @@ inline constexpr std::string_view kNewLedgerFileName = "MSGDUPE.AKL.new";
 // 0x40; every other key is its own line.
 std::string ledgerLineFor(std::string_view key);
 
-// Ledger lines one after another, each ended in CR LF, as the ledger file
-// holds them: one text for all of them, however many a run records.
+// Ledger lines, each ended in CR LF as the ledger file holds them, in
+// blocks of room that never move: a run that records 32,767 keys holds
+// their text once, not a text twice its size while it grows.
 class LedgerLines {
  public:
   void add(std::string_view line) {
-    text_ += line;
-    text_ += "\r\n";
-    ends_.push_back(text_.size());
+    const size_t bytes = line.size() + 2;
+    if (blocks_.empty() ||
+        blocks_.back().capacity() - blocks_.back().size() < bytes) {
+      blocks_.emplace_back();
+      blocks_.back().reserve(std::max(kBlockBytes, bytes));
+    }
+    std::string& block = blocks_.back();
+    lines_.push_back({blocks_.size() - 1, block.size(), line.size()});
+    block += line;
+    block += "\r\n";
   }
-  size_t size() const { return ends_.size(); }
-  // The line without its line end; valid until the next add().
+  size_t size() const { return lines_.size(); }
+  // The line without its line end; valid as long as this.
   std::string_view operator[](size_t i) const {
-    const size_t begin = i == 0 ? 0 : ends_[i - 1];
-    return std::string_view(text_).substr(begin, ends_[i] - begin - 2);
+    const Line& line = lines_[i];
+    return std::string_view(blocks_[line.block]).substr(line.begin, line.size);
   }
 
  private:
-  std::string text_;
-  std::vector<size_t> ends_;
+  static constexpr size_t kBlockBytes = size_t{64} * 1024;
+  struct Line {
+    size_t block;
+    size_t begin;
+    size_t size;
+  };
+  std::vector<std::string> blocks_;
+  std::vector<Line> lines_;
 };
 
 // The keys a run leaves: the lines of the keys it recorded, in the order
