@@ -42,7 +42,8 @@ class LedgerLines {
       blocks_.back().reserve(std::max(kBlockBytes, bytes));
     }
     std::string& block = blocks_.back();
-    lines_.push_back({blocks_.size() - 1, block.size(), line.size()});
+    lines_.push_back({uint32_t(blocks_.size() - 1), uint32_t(block.size()),
+                      uint32_t(line.size())});
     block += line;
     block += "\r\n";
   }
@@ -55,10 +56,12 @@ class LedgerLines {
 
  private:
   static constexpr size_t kBlockBytes = size_t{64} * 1024;
+  // The lines a run records stay within the ledger's 8 MiB: a line is
+  // placed by three 32-bit numbers.
   struct Line {
-    size_t block;
-    size_t begin;
-    size_t size;
+    uint32_t block;
+    uint32_t begin;
+    uint32_t size;
   };
   std::vector<std::string> blocks_;
   std::vector<Line> lines_;
