@@ -103,7 +103,7 @@ size_t ArchiveJournal::writeQuietly(const RecordBatch& batch) noexcept {
   std::string entries;
   try {
     for (size_t i = 0; i < whole; ++i) {
-      entries += keyEntry(start + batch.end(i), batch.key(i));
+      appendKeyEntry(entries, start + batch.end(i), batch.key(i));
     }
   } catch (...) {
     // Entries that cannot be made name no record: the records go.

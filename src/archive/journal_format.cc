@@ -130,11 +130,17 @@ std::string runEntry(FileIdentity netmail, FileIdentity archive, uint64_t start,
                             archive.inode, start, size}));
 }
 
-std::string keyEntry(uint64_t end, std::string_view key) {
-  std::string body = bodyOf('K', {end});
-  body += ' ';
-  appendKey(body, key);
-  return entry(std::move(body));
+void appendKeyEntry(std::string& out, uint64_t end, std::string_view key) {
+  // Made in place: a batch notes one entry a record.
+  const size_t begin = out.size();
+  out += "K ";
+  appendNumber(out, end);
+  out += ' ';
+  appendKey(out, key);
+  const uint32_t sum = entryChecksum(std::string_view(out).substr(begin));
+  out += ' ';
+  out += checksumText(sum);
+  out += '\n';
 }
 
 std::string carriedKeyEntry(FileIdentity netmail, std::string_view key) {

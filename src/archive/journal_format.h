@@ -61,9 +61,10 @@ uint32_t entryChecksum(std::string_view bytes);
 // Each returns one whole entry, checksum and line end included.
 std::string runEntry(FileIdentity netmail, FileIdentity archive, uint64_t start,
                      uint64_t size);
-std::string keyEntry(uint64_t end, std::string_view key);
 std::string carriedKeyEntry(FileIdentity netmail, std::string_view key);
 std::string doneEntry(FileIdentity netmail);
+// Appends to out the whole K entry of a record that ends at end with key.
+void appendKeyEntry(std::string& out, uint64_t end, std::string_view key);
 
 // Where the records of the run that wrote last went on: the archive, the
 // offset its next record begins at, and the archive's length before it.

@@ -46,8 +46,17 @@ TEST(JournalFormat, EntriesReadBackAsWrittenUpToTheFirstTornOne) {
   const FileIdentity other{7, 12};
   const FileIdentity archive{8, 20};
   const std::string run = runEntry(netmail, archive, 5, 6);
+  const auto keyEntry = [](uint64_t end, std::string_view key) {
+    std::string entry;
+    appendKeyEntry(entry, end, key);
+    return entry;
+  };
   const std::string first = keyEntry(100, "Sysop\x81Hello");
   const std::string second = keyEntry(180, std::string("\0\xFF", 2));
+  // A batch's entries are appended one after another to one text.
+  std::string both = first;
+  appendKeyEntry(both, 180, std::string("\0\xFF", 2));
+  EXPECT_EQ(both, first + second);
   const std::string carried = carriedKeyEntry(other, "theirs");
   struct Row {
     const char* name;
