@@ -175,6 +175,19 @@ TEST(Disposition, TextBeyondTheFirstReadIsReadFromWhereItEnded) {
       EXPECT_EQ(reads.size(), 1U);
     }
     EXPECT_NE(d.cwd.read("NETMAIL.MSG").find("LAST\r\n"), std::string::npos);
+
+    // The record is the one a reader that reads the whole file itself
+    // makes, whether the first read held the whole message or not.
+    Disposition plain("", std::nullopt);
+    const std::string path = plain.put(m);
+    std::unique_ptr<File> file = plain.host.openForReading(path);
+    const FileStatus opened = file->openedStatus();
+    OpenMessage message{TextReader(std::move(file)), opened};
+    MessageHeader header = readMessageHeader(message.text);
+    archiveMessage(plain.run, message, header, messageKey(header));
+    plain.pending.writeOut();
+    d.pending.writeOut();
+    EXPECT_EQ(d.cwd.read("NETMAIL.MSG"), plain.cwd.read("NETMAIL.MSG"));
   }
 }
 

@@ -19,8 +19,15 @@ TextReader::TextReader(std::unique_ptr<File> file, LineEnds ends,
           std::clamp<uint64_t>(file_->size() + 1, kSmallestBlock, kBlockSize))),
       lineFeedEnds_(ends == LineEnds::CarriageReturnOrLineFeed) {
   if (file_->size() > kLargestTextFile) tooLarge();
-  // NOLINTNEXTLINE(modernize-avoid-c-arrays): a block is read over whole
-  buffer_ = std::make_unique_for_overwrite<char[]>(blockSize_);
+}
+
+char* TextReader::ownBlock() {
+  if (!ownBlock_) {
+    // NOLINTNEXTLINE(modernize-avoid-c-arrays): a block is read over whole
+    ownBlock_ = std::make_unique_for_overwrite<char[]>(blockSize_);
+  }
+  block_ = ownBlock_.get();
+  return ownBlock_.get();
 }
 
 void TextReader::grewTooLarge() const {
@@ -48,7 +55,7 @@ bool TextReader::refill() {
   if (next > kLargestTextFile) grewTooLarge();
   const auto wanted =
       size_t(std::min<uint64_t>(blockSize_, kLargestTextFile + 1 - next));
-  const size_t got = file_->readAt(next, buffer_.get(), wanted);
+  const size_t got = file_->readAt(next, ownBlock(), wanted);
   if (got < wanted) {
     sizeKnown_ = true;
     fileSize_ = next + got;
@@ -62,7 +69,13 @@ bool TextReader::refill() {
 }
 
 void TextReader::startWith(std::string_view firstBytes, bool atEndOfFile) {
-  firstBytes.copy(buffer_.get(), firstBytes.size());
+  // A whole file is read where it lies; the start of a longer one is
+  // copied into the block the rest is read into.
+  if (atEndOfFile) {
+    block_ = firstBytes.data();
+  } else {
+    firstBytes.copy(ownBlock(), firstBytes.size());
+  }
   bufferStart_ = 0;
   length_ = firstBytes.size();
   cursor_ = 0;
@@ -94,8 +107,7 @@ std::string_view TextReader::bytesAt(uint64_t offset, size_t n) {
     cursor_ = 0;
     refill();
   }
-  return std::string_view(buffer_.get() + cursor_,
-                          std::min(n, length_ - cursor_));
+  return std::string_view(block_ + cursor_, std::min(n, length_ - cursor_));
 }
 
 size_t TextReader::plainEndFromCursor() {
@@ -104,7 +116,7 @@ size_t TextReader::plainEndFromCursor() {
   // cursor has passed it. Each keeps its own stop, since a ledger's every
   // line ends in CR LF: passing the LF must not send the look for NUL and
   // 0x1A over the rest of the block again.
-  const char* const block = buffer_.get();
+  const char* const block = block_;
   size_t rareStop = length_;
   for (size_t i = 0; i < kRareBytes.size(); ++i) {
     if (!rareStopsKnown_ || rareStops_[i] < cursor_) {
@@ -129,15 +141,15 @@ std::string_view TextReader::nextLine(TextLine& scratch) {
   }
   // Most lines are plain bytes up to a CR inside the block: they are
   // handed on where they lie, without a copy.
-  if (!endsPlainBytes(buffer_[cursor_])) {
+  if (!endsPlainBytes(block_[cursor_])) {
     const size_t start = cursor_;
     const size_t plainEnd = plainEndFromCursor();
     // A CR that ends the block leaves the line where the next block goes:
     // such a line is copied.
-    if (plainEnd + 1 < length_ && buffer_[plainEnd] == '\r') {
+    if (plainEnd + 1 < length_ && block_[plainEnd] == '\r') {
       cursor_ = plainEnd + 1;
       if (peek() == '\n') ++cursor_;
-      return {buffer_.get() + start, plainEnd - start};
+      return {block_ + start, plainEnd - start};
     }
   }
   readLineInto(scratch);
@@ -156,7 +168,7 @@ void TextReader::readLineInto(TextLine& line) {
       // The plain bytes up to the next special one, or to the block's end,
       // join the line at once.
       const size_t plainEnd = plainEndFromCursor();
-      line.append(buffer_.get() + cursor_, plainEnd - cursor_);
+      line.append(block_ + cursor_, plainEnd - cursor_);
       cursor_ = plainEnd;
       afterLineFeed = false;
       continue;

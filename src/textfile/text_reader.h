@@ -84,12 +84,14 @@ class TextReader {
   // valid until the reader moves on. Throws as a read does.
   std::string_view unreadBytes() {
     if (cursor_ == length_ && !refill()) return {};
-    return {buffer_.get() + cursor_, length_ - cursor_};
+    return {block_ + cursor_, length_ - cursor_};
   }
   // Takes firstBytes, read from the file's start, as the block held, so that
   // they are not read again; atEndOfFile tells that the read that found
-  // them met the file's end. REQUIRES: nothing read yet, and firstBytes no
-  // longer than the reader's block.
+  // them met the file's end, and the reader then reads from them where they
+  // lie, without a block of its own. REQUIRES: nothing read yet,
+  // firstBytes no longer than the reader's block, and, with atEndOfFile,
+  // firstBytes valid as long as the reader reads.
   void startWith(std::string_view firstBytes, bool atEndOfFile);
   // Consumes the first n bytes unreadBytes() returned.
   // REQUIRES: n is at most their count.
@@ -124,7 +126,7 @@ class TextReader {
   // Returns the next byte without consuming it, or -1 at the physical end.
   int peek() {
     if (cursor_ == length_ && !refill()) return -1;
-    return static_cast<unsigned char>(buffer_[cursor_]);
+    return static_cast<unsigned char>(block_[cursor_]);
   }
   // Reads the block after the one held; returns false when no byte is left.
   bool refill();
@@ -143,9 +145,15 @@ class TextReader {
 
   std::unique_ptr<File> file_;
   std::string tooLargeRemedy_;
+  // Returns the reader's own block, made at its first use, as the block
+  // held; what the block held before is gone.
+  char* ownBlock();
+
   // One block of the file, from bufferStart_ on; kept when the end of the
-  // file is met, so that a seek back to it reads nothing again.
-  std::unique_ptr<char[]> buffer_;  // NOLINT(modernize-avoid-c-arrays)
+  // file is met, so that a seek back to it reads nothing again. It is the
+  // reader's own, or the bytes startWith() was given for a whole file.
+  const char* block_ = nullptr;
+  std::unique_ptr<char[]> ownBlock_;  // NOLINT(modernize-avoid-c-arrays)
   size_t blockSize_ = 0;
   size_t length_ = 0;
   uint64_t bufferStart_ = 0;
