@@ -142,9 +142,16 @@ void settleMessage(RunContext& run, const std::string& path) {
   // Before anything is archived: every ledger this run may leave must stay
   // small enough for the next run to load.
   run.ledger.requireRoomFor(key);
-  const ArchivedFile thisFile{opened.device, opened.inode,
-                              std::hash<std::string_view>{}(key)};
-  if (!run.ledger.contains(key) && !run.archivedFiles.contains(thisFile)) {
+  // Only a message the ledger does not know is looked for among the files
+  // archived in this run.
+  bool known = run.ledger.contains(key);
+  ArchivedFile thisFile{};
+  if (!known) {
+    thisFile = {opened.device, opened.inode,
+                std::hash<std::string_view>{}(key)};
+    known = run.archivedFiles.contains(thisFile);
+  }
+  if (!known) {
     if (run.excludeList.isExcluded(header.fromName)) {
       run.pending.reportLine(joined({"\xFE Skipping message from ",
                                      header.fromName, " to ", header.toName}));
