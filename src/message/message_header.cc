@@ -124,15 +124,8 @@ MessageHeader readMessageHeader(TextReader& reader) {
 }
 
 void readMessageHeader(TextReader& reader, MessageHeader& header) {
-  const std::string_view bytes = reader.bytesAt(0, layout::kHeaderSize);
-  if (bytes.size() == layout::kHeaderSize) {
-    decodeHeaderBytes(bytes.data(), reader.path(), header);
-  } else {
-    // A short file's bytes, padded with the NULs its missing bytes read as.
-    std::array<char, layout::kHeaderSize> padded{};
-    bytes.copy(padded.data(), bytes.size());
-    decodeHeaderBytes(padded.data(), reader.path(), header);
-  }
+  decodeMessageHeader(reader.bytesAt(0, layout::kHeaderSize), reader.path(),
+                      header);
   putRecordTexts(header);
 }
 

@@ -73,6 +73,8 @@ void TextReader::startWith(std::string_view firstBytes, bool atEndOfFile) {
   // copied into the block the rest is read into.
   if (atEndOfFile) {
     block_ = firstBytes.data();
+    sizeKnown_ = true;
+    fileSize_ = firstBytes.size();
   } else {
     firstBytes.copy(ownBlock(), firstBytes.size());
   }
@@ -80,10 +82,6 @@ void TextReader::startWith(std::string_view firstBytes, bool atEndOfFile) {
   length_ = firstBytes.size();
   cursor_ = 0;
   rareStopsKnown_ = false;
-  if (atEndOfFile) {
-    sizeKnown_ = true;
-    fileSize_ = length_;
-  }
 }
 
 void TextReader::seekTo(uint64_t offset) {
