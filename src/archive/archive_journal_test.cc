@@ -11,6 +11,7 @@
 #include "support/failure.h"
 #include "support/faulty_host.h"
 #include "support/in_process_run.h"
+#include "support/plain_checksum.h"
 #include "support/temp_dir.h"
 #include "testing/stored_message.h"
 #include "textfile/text.h"
@@ -109,17 +110,7 @@ std::string tornArchive(std::string archive, size_t start,
   return archive;
 }
 
-// The CRC-32 of IEEE 802.3 a bit at a time, as plainly as it is defined.
-uint32_t plainChecksum(std::string_view bytes) {
-  uint32_t c = 0xFFFFFFFFU;
-  for (const char byte : bytes) {
-    c ^= static_cast<unsigned char>(byte);
-    for (int bit = 0; bit < 8; ++bit) {
-      c = (c & 1) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
-    }
-  }
-  return ~c;
-}
+using testing::plainChecksum;
 
 // An entry as the journal stores it.
 std::string storedEntry(const std::string& body) {
@@ -441,6 +432,18 @@ TEST(ArchiveJournal, ANoteCountsOnlyForARecordTheArchiveHolds) {
   }
 }
 
+// The run after one that failed at its end finds the three messages of
+// the area archived, archives none again, names them in its ledger and
+// clears the journal.
+void expectNextRunFindsTheThreeArchived(const TempDir& dir) {
+  FaultyHost host;
+  EXPECT_EQ(testing::runInProcess(host, {"/D", "netmail"}), 0) << host.errors();
+  EXPECT_EQ(countOf(dir.read("NETMAIL.MSG"), kStartLine), 3u);
+  EXPECT_EQ(host.output().find("Saving"), std::string::npos);
+  EXPECT_EQ(countOf(dir.read("netmail/MSGDUPE.AKL"), "Sender "), 3u);
+  EXPECT_FALSE(dir.exists(std::string(kJournalFileName)));
+}
+
 TEST(ArchiveJournal, ARunWhoseLedgerCannotBeKeptLeavesItsKeysToTheNext) {
   TempDir dir;
   InDirectory in(dir.path());
@@ -457,13 +460,7 @@ TEST(ArchiveJournal, ARunWhoseLedgerCannotBeKeptLeavesItsKeysToTheNext) {
   EXPECT_EQ(dir.read("netmail/MSGDUPE.AKL"), ledger);
   EXPECT_TRUE(dir.exists(std::string(kJournalFileName)));
 
-  // The next run finds the three messages archived and archives none again.
-  FaultyHost host;
-  EXPECT_EQ(testing::runInProcess(host, {"/D", "netmail"}), 0) << host.errors();
-  EXPECT_EQ(countOf(dir.read("NETMAIL.MSG"), kStartLine), 3u);
-  EXPECT_EQ(host.output().find("Saving"), std::string::npos);
-  EXPECT_EQ(countOf(dir.read("netmail/MSGDUPE.AKL"), "Sender "), 3u);
-  EXPECT_FALSE(dir.exists(std::string(kJournalFileName)));
+  expectNextRunFindsTheThreeArchived(dir);
 }
 
 // Records that cannot be made durable must not be named by the ledger: the
@@ -485,13 +482,7 @@ TEST(ArchiveJournal, AnArchiveThatCannotBeSyncedLeavesTheOldLedger) {
   EXPECT_FALSE(dir.exists("netmail/MSGDUPE.AKL.new"));
   EXPECT_EQ(countOf(dir.read(std::string(kJournalFileName)), "\nK "), 3u);
 
-  // The next run finds the three messages archived and archives none again.
-  FaultyHost host;
-  EXPECT_EQ(testing::runInProcess(host, {"/D", "netmail"}), 0) << host.errors();
-  EXPECT_EQ(countOf(dir.read("NETMAIL.MSG"), kStartLine), 3u);
-  EXPECT_EQ(host.output().find("Saving"), std::string::npos);
-  EXPECT_EQ(countOf(dir.read("netmail/MSGDUPE.AKL"), "Sender "), 3u);
-  EXPECT_FALSE(dir.exists(std::string(kJournalFileName)));
+  expectNextRunFindsTheThreeArchived(dir);
 }
 
 // A file system found under another device number after a reboot keeps its

@@ -6,20 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "support/plain_checksum.h"
+
 namespace arklet {
 namespace {
 
-// The CRC-32 of IEEE 802.3 a bit at a time, as plainly as it is defined.
-uint32_t plainChecksum(std::string_view bytes) {
-  uint32_t c = 0xFFFFFFFFU;
-  for (const char byte : bytes) {
-    c ^= static_cast<unsigned char>(byte);
-    for (int bit = 0; bit < 8; ++bit) {
-      c = (c & 1) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
-    }
-  }
-  return ~c;
-}
+using testing::plainChecksum;
 
 TEST(JournalFormat, ChecksumIsTheCrc32OfIeee8023) {
   EXPECT_EQ(entryChecksum(""), 0u);
