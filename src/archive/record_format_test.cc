@@ -178,8 +178,9 @@ class BodyWriting : public ::testing::Test {
     MessageHeader header = kludgeFreeHeader();
     const std::string path = "TEXT";
     KludgeAddresses kludges(header, path);
-    BodyWriter writer(room, reader.holdsWholeFile() ? reader.wholeFileSize()
-                                                    : TextReader::kBlockSize);
+    // Sized as a run sizes it, from the file's length.
+    BodyWriter writer(room,
+                      std::min(190 + text.size(), TextReader::kBlockSize));
     try {
       writer.addText(reader, kludges);
       kludges.finish();

@@ -96,12 +96,6 @@ class TextReader {
   // Consumes the first n bytes unreadBytes() returned.
   // REQUIRES: n is at most their count.
   void consume(size_t n) { cursor_ += n; }
-  // Returns whether every byte of the file is in the block read.
-  bool holdsWholeFile() const {
-    return sizeKnown_ && bufferStart_ == 0 && length_ == fileSize_;
-  }
-  // Returns the file's length. REQUIRES: holdsWholeFile().
-  size_t wholeFileSize() const { return length_; }
   // Moves to a byte offset from the start of the file and forgets an end met
   // before; reads nothing.
   void seekTo(uint64_t offset);
