@@ -190,6 +190,12 @@ bool SavedLedger::contains(std::string_view key) const {
   return entries_.contains(line);
 }
 
+std::optional<uint32_t> SavedLedger::newLinePlace(std::string_view key) const {
+  lineFor(key);
+  if (idOfKey_ == kNoLine || idOfKey_ < lineEnds_.size()) return std::nullopt;
+  return uint32_t(idOfKey_ - lineEnds_.size());
+}
+
 void SavedLedger::requireRoomFor(std::string_view key) {
   const std::string& line = lineFor(key);
   if (idOfKey_ != kNoLine && firstReserved_[idOfKey_] < kRepeated) return;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -99,6 +100,11 @@ class SavedLedger {
   void openOutput();
   // Whether the key was recorded in the ledger as loaded.
   bool contains(std::string_view key) const;
+  // The place of the key's line among the lines this run reserved that the
+  // ledger as loaded did not hold, counted from 0 in the order first
+  // reserved; nullopt when the key's line is not one of them. Places stay
+  // as they are for the whole run.
+  std::optional<uint32_t> newLinePlace(std::string_view key) const;
   // Error 14 unless the key can be recorded with the lines of the keys
   // reserved still no more than kLargestTextFile file bytes, line ends
   // included, so that the next run can load them. Old lines never stand in

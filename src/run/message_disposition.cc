@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "archive/record_format.h"
@@ -142,14 +143,12 @@ void settleMessage(RunContext& run, const std::string& path) {
   // Before anything is archived: every ledger this run may leave must stay
   // small enough for the next run to load.
   run.ledger.requireRoomFor(key);
-  // Only a message the ledger does not know is looked for among the files
-  // archived in this run.
+  // Only a message the ledger does not know, whose key this run reserved
+  // already, is looked for among the files archived in this run.
   bool known = run.ledger.contains(key);
-  ArchivedFile thisFile{};
   if (!known) {
-    thisFile = {opened.device, opened.inode,
-                std::hash<std::string_view>{}(key)};
-    known = run.archivedFiles.contains(thisFile);
+    const std::optional<uint32_t> place = run.ledger.newLinePlace(key);
+    known = place && run.archivedFiles.contains(*place, opened);
   }
   if (!known) {
     if (run.excludeList.isExcluded(header.fromName)) {
@@ -161,7 +160,10 @@ void settleMessage(RunContext& run, const std::string& path) {
       message.text.startWith(firstBytes, got < wanted);
       // The record takes its key along.
       archiveMessage(run, message, header, key);
-      run.archivedFiles.insert(thisFile);
+      // A record held has its key reserved, so its line has a place.
+      if (const std::optional<uint32_t> place = run.ledger.newLinePlace(key)) {
+        run.archivedFiles.add(*place, opened);
+      }
       return;
     }
   }

@@ -227,6 +227,27 @@ TEST(Disposition, AFileArchivedInTheRunIsKnownUnderAnotherNumber) {
   }
 }
 
+// Both copies of one message are archived, and each of them, met again
+// under a later number, is known as itself.
+TEST(Disposition, EachArchivedCopyIsKnownUnderAnotherNumber) {
+  Disposition d("", std::nullopt);
+  const std::string original = d.put(message("Jane Sysop", "John Point"));
+  processMessage(d.run, original);
+  const std::string copy = d.area.file("8.MSG");
+  testing::writeFileBytes(copy, d.area.read("7.MSG"));
+  processMessage(d.run, copy);
+  ASSERT_EQ(d.counters.savedCount, 2);
+  for (const auto& [from, to] : {std::pair{copy, d.area.file("9.MSG")},
+                                 std::pair{original, d.area.file("10.MSG")}}) {
+    SCOPED_TRACE(to);
+    ASSERT_EQ(::rename(from.c_str(), to.c_str()), 0);
+    processMessage(d.run, to);
+    EXPECT_EQ(d.counters.savedCount, 2);
+  }
+  EXPECT_EQ(d.closedLedger(),
+            keyOf(message("Jane Sysop", "John Point")) + "\r\n");
+}
+
 TEST(Disposition, ReadOnlyMessageIsArchived) {
   Disposition d("", std::nullopt);
   const std::string path = d.put(message("Jane Sysop", "John Point"));

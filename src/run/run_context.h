@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "host/host.h"
 #include "lists/exclude_list.h"
@@ -19,19 +20,61 @@
 
 namespace arklet {
 
-// A message file archived in this run, by its identity and the hash of its
-// key.
-struct ArchivedFile {
-  uint64_t device;
-  uint64_t inode;
-  size_t keyHash;
-  bool operator==(const ArchivedFile&) const = default;
-  struct Hash {
-    size_t operator()(const ArchivedFile& file) const {
-      return std::hash<uint64_t>{}(file.inode * 31 + file.device) ^
-             file.keyHash;
+// The message files archived in this run, each by its identity and the
+// place of its key's line among the ledger's new lines. A key archived
+// once has one file, kept in a flat table by that place; copies of one
+// message, which are each archived, add their files to a set. A run over
+// new messages looks nothing up: only a key already reserved in the run
+// can have been archived in it.
+class ArchivedFiles {
+ public:
+  // Whether file was archived in this run under the key whose line stands
+  // at place among the ledger's new lines.
+  bool contains(uint32_t place, const FileStatus& file) const {
+    const Identity identity{file.device, file.inode};
+    if (place < held_.size() && held_[place] && first_[place] == identity) {
+      return true;
     }
+    return !copies_.empty() && copies_.contains({place, identity});
+  }
+  // Notes file as archived under the key whose line stands at place.
+  void add(uint32_t place, const FileStatus& file) {
+    const Identity identity{file.device, file.inode};
+    if (place >= held_.size()) {
+      first_.resize(size_t{place} + 1);
+      held_.resize(size_t{place} + 1);
+    }
+    if (!held_[place]) {
+      first_[place] = identity;
+      held_[place] = true;
+    } else if (!(first_[place] == identity)) {
+      copies_.insert({place, identity});
+    }
+  }
+
+ private:
+  struct Identity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const Identity&) const = default;
   };
+  struct Copy {
+    uint32_t place = 0;
+    Identity identity;
+    bool operator==(const Copy&) const = default;
+    struct Hash {
+      size_t operator()(const Copy& copy) const {
+        return std::hash<uint64_t>{}(copy.identity.inode * 31 +
+                                     copy.identity.device) ^
+               std::hash<uint32_t>{}(copy.place);
+      }
+    };
+  };
+  // By place: the first file archived under the key, where held_ says so.
+  std::vector<Identity> first_;
+  std::vector<bool> held_;
+  // The files of a key archived after its first.
+  std::unordered_set<Copy, Copy::Hash> copies_;
 };
 
 struct RunContext {
@@ -50,7 +93,7 @@ struct RunContext {
   // the run goes on can move one the visit has passed to a number still to
   // come: met again with its key, it is the message already archived.
   // Two files of one key are two messages, and each is archived.
-  std::unordered_set<ArchivedFile, ArchivedFile::Hash> archivedFiles{};
+  ArchivedFiles archivedFiles{};
 };
 
 }  // namespace arklet
