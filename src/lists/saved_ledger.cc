@@ -9,6 +9,7 @@
 #include "host/errno_map.h"
 #include "host/remedy.h"
 #include "host/run_failure.h"
+#include "textfile/plain_bytes.h"
 #include "textfile/text_reader.h"
 
 namespace arklet {
@@ -20,10 +21,6 @@ constexpr char kEscape = 0x10;
 // a CR right after a LF would stay in the line. The NUL is dropped then.
 constexpr char kNul = '\0';
 
-bool needsEscape(char c) {
-  return c == '\0' || c == '\r' || c == '\n' || c == '\x1A';
-}
-
 // The file bytes a kept line takes: its bytes, the NUL that a line ending
 // in LF gets before its line end, and CR LF. A recorded line never ends in
 // LF.
@@ -33,15 +30,17 @@ size_t writtenSize(std::string_view line) {
 
 // The line of key into line, whose storage is reused.
 void assignLedgerLine(std::string& line, std::string_view key) {
-  const bool plain = std::none_of(key.begin(), key.end(), needsEscape);
-  if (plain) {
-    line.assign(key);
+  // Nearly every key is its own line: the copy finds out, in the one pass
+  // that makes it, whether a byte needs its escape.
+  line.resize(key.size());
+  if (copyPlainBytes(key.data(), key.size(), key.size(), line.data()) ==
+      key.size()) {
     return;
   }
   line.clear();
   line.reserve(key.size() + 8);
   for (char c : key) {
-    if (needsEscape(c) || c == kEscape) {
+    if (endsPlainBytes(c) || c == kEscape) {
       line += kEscape;
       line += char(c + 0x40);
     } else {
@@ -72,46 +71,53 @@ std::string_view SavedLedger::lineAt(LineId id) const {
   return std::string_view(entries_.text()).substr(begin, lineEnds_[id] - begin);
 }
 
-size_t SavedLedger::slotOf(std::string_view line) const {
-  return std::hash<std::string_view>{}(line) & (slots_.size() - 1);
+size_t SavedLedger::hashOf(std::string_view line) {
+  return std::hash<std::string_view>{}(line);
 }
 
-SavedLedger::LineId SavedLedger::find(std::string_view line) const {
-  if (slots_.empty()) return kNoLine;
+size_t SavedLedger::probe(std::string_view line, size_t hash) const {
   const size_t mask = slots_.size() - 1;
-  for (size_t at = slotOf(line);; at = (at + 1) & mask) {
-    const LineId slot = slots_[at];
-    if (slot == 0) return kNoLine;
-    if (lineAt(slot - 1) == line) return slot - 1;
+  size_t at = hash & mask;
+  while (slots_[at] != 0 && lineAt(slots_[at] - 1) != line) {
+    at = (at + 1) & mask;
   }
+  return at;
 }
 
-void SavedLedger::index(LineId id) {
+SavedLedger::LineId SavedLedger::find(std::string_view line,
+                                      size_t hash) const {
+  if (slots_.empty()) return kNoLine;
+  const LineId slot = slots_[probe(line, hash)];
+  return slot == 0 ? kNoLine : slot - 1;
+}
+
+void SavedLedger::index(LineId id, size_t hash) {
   // Kept at most half full, so that a miss ends soon.
   if (2 * (indexed_ + 1) > slots_.size()) {
     std::vector<LineId> old(std::max<size_t>(16, 2 * slots_.size()), 0);
     old.swap(slots_);
     for (const LineId slot : old) {
-      if (slot != 0) place(slot - 1);
+      if (slot != 0) place(slot - 1, hashOf(lineAt(slot - 1)));
     }
   }
-  place(id);
+  place(id, hash);
   ++indexed_;
 }
 
-void SavedLedger::place(LineId id) {
+void SavedLedger::place(LineId id, size_t hash) {
   const size_t mask = slots_.size() - 1;
-  size_t at = slotOf(lineAt(id));
+  size_t at = hash & mask;
   while (slots_[at] != 0) at = (at + 1) & mask;
   slots_[at] = id + 1;
 }
 
 void SavedLedger::addLoadedLine(std::string_view line) {
-  const bool repeated = find(line) != kNoLine;
+  const size_t hash = hashOf(line);
+  const bool repeated = find(line, hash) != kNoLine;
   entries_.add(line);
   lineEnds_.push_back(uint32_t(entries_.text().size() - 1));
   firstReserved_.push_back(repeated ? kRepeated : kNotReserved);
-  if (!repeated) index(LineId(lineEnds_.size() - 1));
+  if (!repeated) index(LineId(lineEnds_.size() - 1), hash);
 }
 
 void SavedLedger::load() {
@@ -137,11 +143,14 @@ void SavedLedger::load() {
   slots_.assign(std::max<size_t>(16, std::bit_ceil(2 * loadedCount_ + 1)), 0);
   firstReserved_.assign(loadedCount_, kNotReserved);
   for (LineId id = 0; id < loadedCount_; ++id) {
-    if (find(lineAt(id)) != kNoLine) {
+    // Where the search for the line ends: at the earlier line it repeats,
+    // or at the free slot that takes it.
+    const size_t at = probe(lineAt(id), hashOf(lineAt(id)));
+    if (slots_[at] != 0) {
       firstReserved_[id] = kRepeated;
       continue;
     }
-    place(id);
+    slots_[at] = id + 1;
     ++indexed_;
   }
 }
@@ -153,11 +162,13 @@ void SavedLedger::addArchivedKeys(const std::vector<std::string>& keys) {
   std::vector<std::string> added;
   for (const std::string& key : keys) {
     std::string line = ledgerLineFor(key);
-    if (find(line) != kNoLine || entries_.contains(line)) continue;
+    if (find(line, hashOf(line)) != kNoLine || entries_.contains(line)) {
+      continue;
+    }
     added.push_back(std::move(line));
   }
   for (const std::string& line : added) {
-    if (find(line) == kNoLine) addLoadedLine(line);
+    if (find(line, hashOf(line)) == kNoLine) addLoadedLine(line);
   }
   lineKnown_ = false;
 }
@@ -174,12 +185,21 @@ void SavedLedger::openOutput() {
 
 const std::string& SavedLedger::lineFor(std::string_view key) const {
   if (!lineKnown_ || key != lineKey_) {
-    lineKey_.assign(key);
-    assignLedgerLine(lineOfKey_, key);
-    idOfKey_ = find(lineOfKey_);
+    // The key is kept to know it when it is looked up again. Nearly every
+    // key is its own line: the copy that keeps it finds out.
+    lineKey_.resize(key.size());
+    keyIsLine_ = copyPlainBytes(key.data(), key.size(), key.size(),
+                                lineKey_.data()) == key.size();
+    if (!keyIsLine_) {
+      lineKey_.assign(key);
+      assignLedgerLine(lineOfKey_, key);
+    }
+    const std::string& line = keyIsLine_ ? lineKey_ : lineOfKey_;
+    hashOfKey_ = hashOf(line);
+    idOfKey_ = find(line, hashOfKey_);
     lineKnown_ = true;
   }
-  return lineOfKey_;
+  return keyIsLine_ ? lineKey_ : lineOfKey_;
 }
 
 bool SavedLedger::contains(std::string_view key) const {
@@ -213,7 +233,7 @@ void SavedLedger::reserve(std::string_view key) {
     newLines_.add(line);
     idOfKey_ = LineId(lineEnds_.size() + newLines_.size() - 1);
     firstReserved_.push_back(kNotReserved);
-    index(idOfKey_);
+    index(idOfKey_, hashOfKey_);
   }
   if (firstReserved_[idOfKey_] == kNotReserved) {
     firstReserved_[idOfKey_] = reservation;

@@ -154,16 +154,19 @@ class SavedLedger {
   // the ledger does not know): a message's key is looked up, checked and
   // reserved in turn, and its line is made and found once.
   const std::string& lineFor(std::string_view key) const;
-  // The slot where the search for line begins. REQUIRES: slots_ not empty.
-  size_t slotOf(std::string_view line) const;
-  // The number of line, or kNoLine.
-  LineId find(std::string_view line) const;
+  // The hash by which a line is placed in the index.
+  static size_t hashOf(std::string_view line);
+  // The slot that holds line, or the free slot where the search for it
+  // ends. REQUIRES: slots_ not empty; hash == hashOf(line).
+  size_t probe(std::string_view line, size_t hash) const;
+  // The number of line, or kNoLine. REQUIRES: hash == hashOf(line).
+  LineId find(std::string_view line, size_t hash) const;
   // Enters the line id in the index, which grows when it must.
-  // REQUIRES: find(lineAt(id)) == kNoLine.
-  void index(LineId id);
+  // REQUIRES: find(lineAt(id)) == kNoLine; hash == hashOf(lineAt(id)).
+  void index(LineId id, size_t hash);
   // Puts the line id in the first free slot from its own. REQUIRES: a free
-  // slot, and find(lineAt(id)) == kNoLine.
-  void place(LineId id);
+  // slot, find(lineAt(id)) == kNoLine and hash == hashOf(lineAt(id)).
+  void place(LineId id, size_t hash);
   // Writes out the new ledger through write(offset, bytes), in pieces, so
   // that a run out of memory still keeps its ledger. Returns false when a
   // write does.
@@ -201,8 +204,11 @@ class SavedLedger {
   std::string outputPath_;
   mutable bool lineKnown_ = false;
   mutable std::string lineKey_;
+  // Whether lineKey_ is the key's line too; lineOfKey_ holds it otherwise.
+  mutable bool keyIsLine_ = true;
   mutable std::string lineOfKey_;
   mutable LineId idOfKey_ = kNoLine;
+  mutable size_t hashOfKey_ = 0;
 };
 
 }  // namespace arklet

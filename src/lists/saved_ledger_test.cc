@@ -440,6 +440,9 @@ TEST_F(Ledger, EveryKeyRoundTrips) {
        true},
       {"high and control bytes", "J\xE1rg\xFF\x01\t", true},
       {"empty key", "", true},
+      {"CR beyond the first 32 bytes", std::string(40, 'k') + "\r" + "z",
+       false},
+      {"long plain key", std::string(100, 'k'), true},
   };
   for (const Row& row : rows) {
     std::remove(dir_.file("MSGDUPE.AKL").c_str());
