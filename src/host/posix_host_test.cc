@@ -1,14 +1,18 @@
 #include "host/posix_host.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "host/posix_support.h"
 #include "host/run_failure.h"
 #include "support/failure.h"
 #include "support/file_outcome.h"
@@ -24,6 +28,26 @@ using testing::TempDir;
 
 // The user a mailer runs as, who owns the files a root run must not trust.
 constexpr uid_t kMailer = 65534;
+
+// A failure's remedy names users as the user database file does, and a
+// user it does not hold by number.
+TEST(PosixHost, UsersAreNamedAsTheUserDatabaseFileNamesThem) {
+  EXPECT_EQ(userName(0), "root");
+  constexpr uid_t kNoSuchUser = 4'000'000'007;
+  EXPECT_EQ(userName(kNoSuchUser), "4000000007");
+  // Every user the file holds, as the C library reads that file; the first
+  // line of a number names it.
+  FILE* users = std::fopen("/etc/passwd", "re");
+  ASSERT_NE(users, nullptr);
+  std::map<uid_t, std::string> named;
+  for (const passwd* entry = ::fgetpwent(users); entry != nullptr;
+       entry = ::fgetpwent(users)) {
+    named.emplace(entry->pw_uid, entry->pw_name);
+  }
+  std::fclose(users);
+  EXPECT_FALSE(named.empty());
+  for (const auto& [uid, name] : named) EXPECT_EQ(userName(uid), name);
+}
 
 TEST(PosixHost, ANameWithoutADirectoryIsInTheCurrentOne) {
   TempDir dir;

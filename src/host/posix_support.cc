@@ -1,9 +1,13 @@
 #include "host/posix_support.h"
 
-#include <pwd.h>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <climits>
 #include <cstring>
+#include <string_view>
 
 #include "host/platform.h"
 
@@ -32,14 +36,36 @@ FileStatus statusOf(const struct stat& st) {
 }
 
 std::string userName(uid_t uid) {
-  passwd entry{};
-  passwd* found = nullptr;
-  std::string buffer(size_t{4096}, '\0');
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
-      found != nullptr && found->pw_name != nullptr) {
-    return found->pw_name;
+  // The program is linked whole, without the system's name services: the
+  // user database file answers, and a user it does not hold is shown by
+  // number. Only a failure's remedy names a user.
+  const int fd = ::open("/etc/passwd", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::to_string(uid);
+  std::string users;
+  constexpr size_t kMostBytes = size_t{4} * 1024 * 1024;
+  std::array<char, 16384> chunk{};
+  for (ssize_t got = 0; users.size() < kMostBytes &&
+                        (got = ::read(fd, chunk.data(), chunk.size())) > 0;) {
+    users.append(chunk.data(), size_t(got));
   }
-  return std::to_string(uid);
+  ::close(fd);
+  // name:password:uid:...
+  std::string wanted = std::to_string(uid);
+  std::string_view rest = users;
+  while (!rest.empty()) {
+    const size_t end = std::min(rest.find('\n'), rest.size());
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    const size_t nameEnd = line.find(':');
+    if (nameEnd == 0 || nameEnd == std::string_view::npos) continue;
+    const size_t idStart = line.find(':', nameEnd + 1);
+    if (idStart == std::string_view::npos) continue;
+    const std::string_view id = line.substr(idStart + 1);
+    if (id.substr(0, id.find(':')) == wanted) {
+      return std::string(line.substr(0, nameEnd));
+    }
+  }
+  return wanted;
 }
 
 std::string shownDirectory(std::string_view dir) {
