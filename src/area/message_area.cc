@@ -129,7 +129,6 @@ MessageArea::MessageArea(DirectorySearch& search, std::string directory)
     : search_(search), directory_(std::move(directory)) {}
 
 void MessageArea::scan() {
-  listing_.clear();
   totalFound_ = 0;
   highestNumber_ = 0;
   entries_.clear();
@@ -139,9 +138,6 @@ void MessageArea::scan() {
   for (std::string_view name = search_.findFirstName(directory_, ".MSG");
        !name.empty(); name = search_.findNextName()) {
     ++totalFound_;
-    listing_ += kListMark;
-    listing_ += name;
-    listing_ += kListMark;
     const std::optional<int16_t> number = messageNumber(name);
     if (!number) {
       // Counted, but no message number: reported as damaged in its place

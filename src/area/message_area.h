@@ -81,13 +81,10 @@ class MessageArea {
   // Every *.MSG name counts, so there can be more than 32,767.
   int64_t totalFound() const { return totalFound_; }
   int16_t highestNumber() const { return highestNumber_; }
-  // Every name found, each wrapped in the list mark on both sides.
-  const std::string& listing() const { return listing_; }
 
  private:
   DirectorySearch& search_;
   std::string directory_;
-  std::string listing_;
   int64_t totalFound_ = 0;
   int16_t highestNumber_ = 0;
   // The directory's entries, as the search listed them, and the messages
