@@ -77,19 +77,6 @@ std::optional<int16_t> messageNumber(std::string_view name) {
   return valueOf(part);
 }
 
-bool MessageArea::OutOfRange::operator<(const OutOfRange& other) const {
-  if (negative != other.negative) return negative;
-  // Of two numbers with one sign, the one with more digits is the farther
-  // from 0, and of two as long the one whose digits sort last.
-  const bool fartherFromZero = digits.size() != other.digits.size()
-                                   ? digits.size() > other.digits.size()
-                                   : digits > other.digits;
-  const bool nearerToZero = digits.size() != other.digits.size()
-                                ? digits.size() < other.digits.size()
-                                : digits < other.digits;
-  return negative ? fartherFromZero : nearerToZero;
-}
-
 std::string_view DirectorySearch::findFirstName(const std::string& directory,
                                                 std::string_view suffix) {
   entries_ = host_.listFiles(directory);
@@ -100,7 +87,7 @@ std::string_view DirectorySearch::findFirstName(const std::string& directory,
 
 std::string_view DirectorySearch::findNextName() {
   while (next_ < entries_.size()) {
-    const std::string& entry = entries_[next_];
+    const std::string_view entry = entries_[next_];
     ++next_;
     if (entry.size() <= suffix_.size()) continue;
     // Nearly every name of a netmail directory matches, most of them in
@@ -118,9 +105,9 @@ std::string_view DirectorySearch::findNextName() {
   return {};
 }
 
-std::vector<std::string> DirectorySearch::takeEntries() {
-  std::vector<std::string> entries = std::move(entries_);
-  entries_.clear();
+NameList DirectorySearch::takeEntries() {
+  NameList entries = std::move(entries_);
+  entries_ = NameList();
   next_ = 0;
   return entries;
 }
@@ -129,26 +116,24 @@ MessageArea::MessageArea(DirectorySearch& search, std::string directory)
     : search_(search), directory_(std::move(directory)) {}
 
 void MessageArea::scan() {
-  listing_.clear();
   totalFound_ = 0;
   highestNumber_ = 0;
-  entries_.clear();
+  entries_ = NameList();
   messages_.clear();
   unreached_.clear();
   outOfRange_.clear();
   for (std::string_view name = search_.findFirstName(directory_, ".MSG");
        !name.empty(); name = search_.findNextName()) {
     ++totalFound_;
-    listing_ += kListMark;
-    listing_ += name;
-    listing_ += kListMark;
     const std::optional<int16_t> number = messageNumber(name);
     if (!number) {
       // Counted, but no message number: reported as damaged in its place
-      // among the numbers visited.
+      // among the numbers visited. The upper-case name is as long as its
+      // entry, and its digits lie where the entry's do.
       const NumberPart part = numberPartOf(name);
-      outOfRange_.push_back(
-          {part.negative, std::string(part.digits), search_.entryPlace()});
+      outOfRange_.push_back({search_.entryPlace(),
+                             uint32_t(part.digits.data() - name.data()),
+                             uint32_t(part.digits.size()), part.negative});
       continue;
     }
     if (*number > highestNumber_) highestNumber_ = *number;
@@ -157,23 +142,35 @@ void MessageArea::scan() {
     // visit from 1 up never reaches is damaged.
     if (hasMessageForm(name)) {
       (*number > 0 ? messages_ : unreached_)
-          .emplace_back(*number, search_.entryPlace());
+          .push_back({*number, search_.entryPlace()});
     }
   }
   entries_ = search_.takeEntries();
   // By number, and the names of one number (7.MSG, 7.msg) in the order of
   // their bytes: every one is visited.
   const auto byNumberThenName = [this](const Message& a, const Message& b) {
-    if (a.first != b.first) return a.first < b.first;
-    return entries_[a.second] < entries_[b.second];
+    if (a.number != b.number) return a.number < b.number;
+    return entries_[a.place] < entries_[b.place];
   };
   std::sort(messages_.begin(), messages_.end(), byNumberThenName);
   std::sort(unreached_.begin(), unreached_.end(), byNumberThenName);
   std::sort(outOfRange_.begin(), outOfRange_.end(),
             [this](const OutOfRange& a, const OutOfRange& b) {
-              if (a < b) return true;
-              if (b < a) return false;
-              return entries_[a.place] < entries_[b.place];
+              if (a.negative != b.negative) return a.negative;
+              const std::string_view aDigits =
+                  entries_[a.place].substr(a.digitsAt, a.digitsSize);
+              const std::string_view bDigits =
+                  entries_[b.place].substr(b.digitsAt, b.digitsSize);
+              if (aDigits == bDigits) {
+                return entries_[a.place] < entries_[b.place];
+              }
+              // Of two numbers with one sign, the one with fewer digits is
+              // the nearer to 0, and of two as long the one whose digits
+              // sort first.
+              const bool nearerToZero = aDigits.size() != bDigits.size()
+                                            ? aDigits.size() < bDigits.size()
+                                            : aDigits < bDigits;
+              return nearerToZero != a.negative;
             });
 }
 
@@ -182,7 +179,7 @@ void MessageArea::visitMessages(
     const std::function<void(const DamagedMessage& damage)>& skipDamaged) {
   const auto skipOutOfRange = [this, &skipDamaged](const OutOfRange& name) {
     skipDamaged(DamagedMessage(error::kOverflow,
-                               directory_ + entries_[name.place],
+                               directory_ + std::string(entries_[name.place]),
                                "message number out of range"));
   };
   // Below every message number, then the messages, then above them.
@@ -192,15 +189,15 @@ void MessageArea::visitMessages(
   std::for_each(outOfRange_.begin(), firstAbove, skipOutOfRange);
   for (const auto& [number, place] : unreached_) {
     skipDamaged(DamagedMessage(error::kBadFileName,
-                               directory_ + entries_[place],
+                               directory_ + std::string(entries_[place]),
                                number == 0 ? "message number 0 is never visited"
                                            : "negative message number"));
   }
   // One path serves every message: its directory stays, its name changes.
   std::string path = directory_;
-  for (const auto& message : messages_) {
+  for (const Message& message : messages_) {
     path.resize(directory_.size());
-    path += entries_[message.second];
+    path += entries_[message.place];
     processMessage(path);
   }
   std::for_each(firstAbove, outOfRange_.end(), skipOutOfRange);

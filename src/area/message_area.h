@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "host/damaged_message.h"
 #include "host/host.h"
+#include "host/name_list.h"
 
 namespace arklet {
 
@@ -42,15 +42,15 @@ class DirectorySearch {
   std::string_view findNextName();
   // Returns the place, among the entries takeEntries hands over, of the
   // entry behind the name findFirstName or findNextName returned last.
-  size_t entryPlace() const { return next_ - 1; }
+  uint32_t entryPlace() const { return uint32_t(next_ - 1); }
   // Ends the search and returns the directory's entries, every one that
   // was listed, in the order listed: a caller that keeps entries keeps
-  // them without a copy of each.
-  std::vector<std::string> takeEntries();
+  // them without a copy.
+  NameList takeEntries();
 
  private:
   Host& host_;
-  std::vector<std::string> entries_;
+  NameList entries_;
   std::string suffix_;
   size_t next_ = 0;
   // The upper-case copy of the last name that has lower-case letters.
@@ -81,31 +81,32 @@ class MessageArea {
   // Every *.MSG name counts, so there can be more than 32,767.
   int64_t totalFound() const { return totalFound_; }
   int16_t highestNumber() const { return highestNumber_; }
-  // Every name found, each wrapped in the list mark on both sides.
-  const std::string& listing() const { return listing_; }
 
  private:
   DirectorySearch& search_;
   std::string directory_;
-  std::string listing_;
   int64_t totalFound_ = 0;
   int16_t highestNumber_ = 0;
   // The directory's entries, as the search listed them, and the messages
   // to visit by ascending number, each as its number and its entry's place
   // in entries_: a sparse area costs what its messages do, not what its
-  // highest number does.
-  using Message = std::pair<int16_t, size_t>;
-  std::vector<std::string> entries_;
+  // highest number does, and a full one 8 bytes a message besides its name.
+  struct Message {
+    int16_t number;
+    uint32_t place;
+  };
+  static_assert(sizeof(Message) == 8);
+  NameList entries_;
   std::vector<Message> messages_;
   // The names of the form n.MSG with n at most 0, by ascending number.
   std::vector<Message> unreached_;
-  // A name whose number does not fit 16 bits: its sign, its digits without
-  // leading zeros and its entry's place; ordered by the number.
+  // A name whose number does not fit 16 bits: its entry's place, and its
+  // sign and where in the name its digits without leading zeros lie.
   struct OutOfRange {
+    uint32_t place;
+    uint32_t digitsAt;
+    uint32_t digitsSize;
     bool negative;
-    std::string digits;
-    size_t place;
-    bool operator<(const OutOfRange& other) const;
   };
   // In ascending number order, the names of one number by their bytes.
   std::vector<OutOfRange> outOfRange_;

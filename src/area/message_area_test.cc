@@ -132,135 +132,93 @@ struct ScanCase {
   std::vector<std::string> files;
   std::vector<std::string> directories;
   std::vector<Link> links;
-  // The names the listing holds, in any order.
-  std::vector<std::string> listed;
+  // How many names the scan counts.
+  int64_t found;
   int16_t highest;
   // The entries visited, in this order.
   std::vector<std::string> visited;
 };
 
-// The names of a listing, sorted; fails the test when the listing is not a
-// row of names each wrapped in the list mark.
-std::vector<std::string> listedNames(const std::string& listing,
-                                     const char* name) {
-  std::vector<std::string> names;
-  size_t at = 0;
-  while (at < listing.size()) {
-    const size_t close = listing.find('\xFE', at + 1);
-    if (listing[at] != '\xFE' || close == std::string::npos) {
-      ADD_FAILURE() << name << ": malformed listing " << listing;
-      break;
-    }
-    names.push_back(listing.substr(at + 1, close - at - 1));
-    at = close + 1;
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(MessageArea, ScanCountsEveryNameAndVisitsExactNumberNames) {
   const std::vector<ScanCase> cases = {
-      {"empty directory", {}, {}, {}, {}, 0, {}},
-      {"only 1.MSG", {"1.MSG"}, {}, {}, {"1.MSG"}, 1, {"1.MSG"}},
+      {"empty directory", {}, {}, {}, 0, 0, {}},
+      {"only 1.MSG", {"1.MSG"}, {}, {}, 1, 1, {"1.MSG"}},
       {"ascending order",
        {"5.MSG", "1.MSG", "2.MSG"},
        {},
        {},
-       {"1.MSG", "2.MSG", "5.MSG"},
+       3,
        5,
        {"1.MSG", "2.MSG", "5.MSG"}},
       {"numbers above 9 in number order",
        {"10.MSG", "9.MSG", "100.MSG"},
        {},
        {},
-       {"10.MSG", "100.MSG", "9.MSG"},
+       3,
        100,
        {"9.MSG", "10.MSG", "100.MSG"}},
-      {"leading zeros", {"0007.MSG"}, {}, {}, {"0007.MSG"}, 7, {}},
-      {"1 and 01",
-       {"1.MSG", "01.MSG"},
-       {},
-       {},
-       {"01.MSG", "1.MSG"},
-       1,
-       {"1.MSG"}},
+      {"leading zeros", {"0007.MSG"}, {}, {}, 1, 7, {}},
+      {"1 and 01", {"1.MSG", "01.MSG"}, {}, {}, 2, 1, {"1.MSG"}},
       {"names that are no numbers",
        {"ABC.MSG", "-3.MSG", "12A.MSG"},
        {},
        {},
-       {"-3.MSG", "12A.MSG", "ABC.MSG"},
+       3,
        12,
        {"damaged -3.MSG"}},
-      {"only negative", {"-3.MSG"}, {}, {}, {"-3.MSG"}, 0, {"damaged -3.MSG"}},
-      {"0.MSG is damaged", {"0.MSG"}, {}, {}, {"0.MSG"}, 0, {"damaged 0.MSG"}},
+      {"only negative", {"-3.MSG"}, {}, {}, 1, 0, {"damaged -3.MSG"}},
+      {"0.MSG is damaged", {"0.MSG"}, {}, {}, 1, 0, {"damaged 0.MSG"}},
       {"highest possible number",
        {"32767.MSG"},
        {},
        {},
-       {"32767.MSG"},
+       1,
        32767,
        {"32767.MSG"}},
       {"five digits",
        {"10000.MSG", "99.MSG"},
        {},
        {},
-       {"10000.MSG", "99.MSG"},
+       2,
        10000,
        {"99.MSG", "10000.MSG"}},
-      {"letter among the digits",
-       {"1A2.MSG", "2B.MSG"},
-       {},
-       {},
-       {"1A2.MSG", "2B.MSG"},
-       2,
-       {}},
-      {"directory not counted",
-       {"1.MSG"},
-       {"9.MSG"},
-       {},
-       {"1.MSG"},
-       1,
-       {"1.MSG"}},
+      {"letter among the digits", {"1A2.MSG", "2B.MSG"}, {}, {}, 2, 2, {}},
+      {"directory not counted", {"1.MSG"}, {"9.MSG"}, {}, 1, 1, {"1.MSG"}},
       {"lower case visited by its real name",
        {"7.msg"},
        {},
        {},
-       {"7.MSG"},
+       1,
        7,
        {"7.msg"}},
-      {"mixed case",
-       {"3.Msg", "abc.msg"},
-       {},
-       {},
-       {"3.MSG", "ABC.MSG"},
-       3,
-       {"3.Msg"}},
+      {"mixed case", {"3.Msg", "abc.msg"}, {}, {}, 2, 3, {"3.Msg"}},
       {"every spelling of a number",
        {"7.msg", "7.MSG"},
        {},
        {},
-       {"7.MSG", "7.MSG"},
+       2,
        7,
        {"7.MSG", "7.msg"}},
-      {"hidden names not listed",
+      {"hidden names not counted",
        {".5.MSG", "1.MSG"},
        {},
        {},
-       {"1.MSG"},
+       1,
        1,
        {"1.MSG"}},
-      {"only names ending in .MSG",
-       {"7.MSG.MSG", "7.MSGX", "8.MS", "MSGDUPE.AKL", "9MSG"},
+      {"only names ending in .MSG counted",
+       {"7.MSGX", "8.MS", "MSGDUPE.AKL", "9MSG", "6.MSG.BAK", "MSG"},
        {},
        {},
-       {"7.MSG.MSG"},
-       7,
+       0,
+       0,
        {}},
+      {"a name ending in .MSG twice", {"7.MSG.MSG"}, {}, {}, 1, 7, {}},
       {"links followed",
        {"data.bin"},
        {"sub"},
        {{"3.MSG", "data.bin"}, {"4.MSG", "missing"}, {"6.MSG", "sub"}},
-       {"3.MSG"},
+       1,
        3,
        {"3.MSG"}},
   };
@@ -275,25 +233,10 @@ TEST(MessageArea, ScanCountsEveryNameAndVisitsExactNumberNames) {
     ScannedArea scanned(tmp);
     const MessageArea& area = scanned.area;
     const std::vector<std::string> visited = scanned.visited();
-    std::vector<std::string> listed = row.listed;
-    std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listedNames(area.listing(), row.name), listed) << row.name;
-    EXPECT_EQ(area.totalFound(), int16_t(row.listed.size())) << row.name;
+    EXPECT_EQ(area.totalFound(), row.found) << row.name;
     EXPECT_EQ(area.highestNumber(), row.highest) << row.name;
     EXPECT_EQ(visited, row.visited) << row.name;
   }
-}
-
-TEST(MessageArea, ListingWrapsEveryNameInListMarks) {
-  TempDir tmp;
-  tmp.write("1.MSG", "x");
-  PosixHost host;
-  DirectorySearch search(host);
-  MessageArea area(search, tmp.path() + "/");
-  area.scan();
-  EXPECT_EQ(area.listing(),
-            "\xFE"
-            "1.MSG\xFE");
 }
 
 TEST(MessageArea, MissingDirectoryLooksEmpty) {
@@ -304,7 +247,11 @@ TEST(MessageArea, MissingDirectoryLooksEmpty) {
   area.scan();
   EXPECT_EQ(area.totalFound(), 0);
   EXPECT_EQ(area.highestNumber(), 0);
-  EXPECT_EQ(area.listing(), "");
+  area.visitMessages(
+      [](const std::string& path) { ADD_FAILURE() << "visited " << path; },
+      [](const DamagedMessage& damage) {
+        ADD_FAILURE() << "skipped " << damage.file();
+      });
 }
 
 // A name whose number does not fit 16 bits, in the exact message form or
@@ -375,22 +322,48 @@ TEST(MessageArea, OnlyNamesOutOfRangeLeaveTheHighestNumberAtZero) {
   EXPECT_EQ(scanned.visited(), std::vector<std::string>{"damaged 40000.MSG"});
 }
 
-// The listing holds every name, however long the names and however many.
-TEST(MessageArea, ListingHoldsEveryName) {
+// Names of 255 bytes, the longest a directory holds, hundreds of them: each
+// is counted, and each one skipped is handed out whole, in its place.
+TEST(MessageArea, LongNamesAreKeptWhole) {
   TempDir tmp;
-  std::string expected;
+  // 255 bytes: the sign, a 1, zeros, the index and ".MSG".
+  const auto longNumber = [](bool negative, int index) {
+    const std::string digits = std::to_string(1000 + index);
+    const size_t zeros = 255 - negative - 1 - digits.size() - 4;
+    return std::string(negative ? "-" : "") + "1" + std::string(zeros, '0') +
+           digits + ".MSG";
+  };
+  std::vector<std::string> below;
+  std::vector<std::string> above;
   for (int i = 0; i < 200; ++i) {
-    const std::string index = std::to_string(1000 + i);
-    const std::string name =
-        std::string(246 - index.size(), 'A') + index + ".MSG";
-    tmp.write(name, "x");
+    // Written in a scrambled order.
+    const int index = i * 37 % 200;
+    const std::string digits = std::to_string(1000 + index);
+    tmp.write(std::string(251 - digits.size(), 'A') + digits + ".MSG", "x");
+    tmp.write(longNumber(false, index), "x");
+    if (index < 50) tmp.write(longNumber(true, index), "x");
   }
+  for (int index = 49; index >= 0; --index) {
+    below.push_back("damaged " + longNumber(true, index));
+  }
+  for (int index = 0; index < 200; ++index) {
+    above.push_back("damaged " + longNumber(false, index));
+  }
+  tmp.write("7.msg", "x");
   tmp.write("7.MSG", "x");
   ScannedArea scanned(tmp);
-  EXPECT_EQ(scanned.area.totalFound(), 201);
-  EXPECT_EQ(scanned.area.listing().size(), 200 * 252 + 7);
+  EXPECT_EQ(scanned.area.totalFound(), 452);
   EXPECT_EQ(scanned.area.highestNumber(), 7);
-  EXPECT_EQ(scanned.visited(), std::vector<std::string>{"7.MSG"});
+  std::vector<std::string> expected = below;
+  expected.push_back("7.MSG");
+  expected.push_back("7.msg");
+  expected.insert(expected.end(), above.begin(), above.end());
+  EXPECT_EQ(scanned.visited(), expected);
+  EXPECT_EQ(scanned.reasons.size(), 250);
+  for (const auto& [entry, reason] : scanned.reasons) {
+    EXPECT_EQ(entry.size(), 255);
+    EXPECT_EQ(reason, kOutOfRange) << entry;
+  }
 }
 
 }  // namespace

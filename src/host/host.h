@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "host/file.h"
+#include "host/name_list.h"
 
 namespace arklet {
 
@@ -100,7 +101,7 @@ class Host {
   // since the last listFiles, if any, so that a run reads each directory
   // once; afterwards resolveName reads anew. Throws when it cannot be read
   // (70 for one that may not be searched).
-  virtual std::vector<std::string> listFiles(const std::string& dir) = 0;
+  virtual NameList listFiles(const std::string& dir) = 0;
   // Returns what the system's clock says now, as a file's modification time
   // is told; the latest moment there is when the clock cannot be read, so
   // that no file seems modified later than now.

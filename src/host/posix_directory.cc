@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "host/errno_map.h"
 #include "host/platform.h"
@@ -26,12 +29,12 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Appends each entry of the directory open at dir to entries, read through
-// a descriptor of its own, in the order the system lists them. Returns
-// false, with errno set, when the directory cannot be read.
-bool readEntries(
-    int dir,
-    std::vector<std::pair<std::string, platform::EntryType>>& entries) {
+// Appends each entry of the directory open at dir to names and what it
+// tells of its type to types, read through a descriptor of its own, in the
+// order the system lists them. Returns false, with errno set, when the
+// directory cannot be read.
+bool readEntries(int dir, NameList& names,
+                 std::vector<platform::EntryType>& types) {
   const int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   DIR* d = ::fdopendir(fd);
@@ -51,7 +54,8 @@ bool readEntries(
       errno = err;
       return err == 0;
     }
-    entries.emplace_back(entry->d_name, platform::entryType(*entry));
+    names.add(entry->d_name);
+    types.push_back(platform::entryType(*entry));
   }
 }
 
@@ -68,8 +72,7 @@ bool leadsToRegularFile(int dir, const char* name) {
 
 // Returns whether the entry name of the directory open at dir, whose entry
 // tells type, is a regular file, or a link that leads to one.
-bool namesARegularFile(int dir, const std::string& name,
-                       platform::EntryType type) {
+bool namesARegularFile(int dir, const char* name, platform::EntryType type) {
   switch (type) {
     case platform::EntryType::Regular:
       return true;
@@ -79,45 +82,43 @@ bool namesARegularFile(int dir, const std::string& name,
       break;
   }
   struct stat st {};
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return false;
-  }
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   return S_ISREG(st.st_mode) ||
-         (S_ISLNK(st.st_mode) && leadsToRegularFile(dir, name.c_str()));
+         (S_ISLNK(st.st_mode) && leadsToRegularFile(dir, name));
 }
 
 }  // namespace
 
-const PosixHost::Listing* PosixHost::listingOf(std::string_view dir, int fd) {
-  for (const Listing& listing : listings_) {
+PosixHost::Listing* PosixHost::listingOf(std::string_view dir, int fd) {
+  for (Listing& listing : listings_) {
     if (listing.dir == dir) return &listing;
   }
-  Listing listing{std::string(dir), {}};
-  if (!readEntries(fd, listing.entries)) return nullptr;
+  Listing listing{std::string(dir), {}, {}};
+  if (!readEntries(fd, listing.names, listing.types)) return nullptr;
   listings_.push_back(std::move(listing));
   return &listings_.back();
 }
 
-std::vector<std::string> PosixHost::listFiles(const std::string& dir) {
-  std::vector<std::string> names;
+NameList PosixHost::listFiles(const std::string& dir) {
   const std::string where = dir.empty() ? "." : dir;
   const int fd = directory(dir);
-  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return names;
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) return {};
   // A directory that is there but may not be searched is no empty
   // directory: taken for one, it would empty the ledger.
-  const Listing* listing = fd >= 0 ? listingOf(dir, fd) : nullptr;
+  Listing* listing = fd >= 0 ? listingOf(dir, fd) : nullptr;
   if (listing == nullptr) {
     throwSystemFailure(errno, FileOperation::Read, "cannot search", where);
   }
-  // The type each entry told is looked at now, and a link followed now.
-  for (const auto& [name, type] : listing->entries) {
-    if (name[0] != '.' && namesARegularFile(fd, name, type)) {
-      names.push_back(name);
-    }
-  }
   // The scan ends the set-up: a name resolved later, as when the archive
-  // is opened anew after a move, reads its directory again.
+  // is opened anew after a move, reads its directory again. So the
+  // reading's names become the files' names where they lie.
+  NameList names = std::move(listing->names);
+  const std::vector<platform::EntryType> types = std::move(listing->types);
   listings_.clear();
+  // The type each entry told is looked at now, and a link followed now.
+  names.keepIf([fd, &types](size_t i, std::string_view name) {
+    return name[0] != '.' && namesARegularFile(fd, name.data(), types[i]);
+  });
   return names;
 }
 
@@ -129,8 +130,10 @@ std::string PosixHost::resolveName(const std::string& dir,
   if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return name;
   const Listing* listing = listingOf(dir, fd);
   if (listing == nullptr) return name;
-  for (const auto& [entry, type] : listing->entries) {
-    if (equalIgnoringCase(entry, name)) return entry;
+  for (size_t i = 0; i < listing->names.size(); ++i) {
+    if (equalIgnoringCase(listing->names[i], name)) {
+      return std::string(listing->names[i]);
+    }
   }
   return name;
 }

@@ -33,7 +33,7 @@ class PosixHost : public Host {
   void syncDirectory(const std::string& dir) override;
   bool removeQuietly(const std::string& path) noexcept override;
 
-  std::vector<std::string> listFiles(const std::string& dir) override;
+  NameList listFiles(const std::string& dir) override;
   FileTime clockTime() noexcept override;
   FileStatus directoryStatus(const std::string& dir) override;
   std::optional<FileStatus> namedStatus(
@@ -91,16 +91,17 @@ class PosixHost : public Host {
   std::unique_ptr<File> openList(const std::string& path, const char* what,
                                  Create create);
 
-  // What one reading of a directory listed: each entry's name and what the
-  // entry tells of its file's type.
+  // What one reading of a directory listed: each entry's name and, in the
+  // same place, what the entry tells of its file's type.
   struct Listing {
     std::string dir;
-    std::vector<std::pair<std::string, platform::EntryType>> entries;
+    NameList names;
+    std::vector<platform::EntryType> types;
   };
   // Returns the listing of dir, open as fd, kept from the first reading
   // since the last listFiles, or read now and kept; nullptr, with errno
   // set, when it cannot be read.
-  const Listing* listingOf(std::string_view dir, int fd);
+  Listing* listingOf(std::string_view dir, int fd);
 
   // Each directory's name and descriptor. A run knows two or three
   // directories and looks one up for every file it opens: a short row

@@ -243,8 +243,9 @@ TEST(PosixHost, ADirectoryIsLookedUpOnceARun) {
   TempDir dir;
   dir.write("area/1.MSG", "first");
   PosixHost host;
-  EXPECT_EQ(host.listFiles(dir.file("area/")),
-            std::vector<std::string>{"1.MSG"});
+  const NameList names = host.listFiles(dir.file("area/"));
+  ASSERT_EQ(names.size(), 1);
+  EXPECT_EQ(names[0], "1.MSG");
   // Renamed and replaced mid-run: the run stays with the directory it
   // began with.
   ASSERT_EQ(::rename(dir.file("area").c_str(), dir.file("old").c_str()), 0);
@@ -263,7 +264,9 @@ TEST(PosixHost, OneReadingOfADirectoryServesTheSetUpAndTheScan) {
   const std::string area = dir.file("area/");
   PosixHost host;
   const auto sortedListing = [&] {
-    std::vector<std::string> names = host.listFiles(area);
+    const NameList listed = host.listFiles(area);
+    std::vector<std::string> names;
+    for (size_t i = 0; i < listed.size(); ++i) names.emplace_back(listed[i]);
     std::sort(names.begin(), names.end());
     return names;
   };
