@@ -91,15 +91,29 @@ void appendNumber(std::string& out, uint64_t value) {
   out.append(digits.data(), result.ptr);
 }
 
+using HexPairs = std::array<std::array<char, 2>, 256>;
+
+constexpr HexPairs hexPairs() {
+  HexPairs pairs{};
+  for (size_t byte = 0; byte < pairs.size(); ++byte) {
+    pairs[byte] = {kHex[byte >> 4], kHex[byte & 0x0F]};
+  }
+  return pairs;
+}
+
+// The two hex digits of every byte, high digit first: a batch notes the
+// key of every record, so each byte of a key takes one look-up.
+constexpr HexPairs kHexPairs = hexPairs();
+
 void appendKey(std::string& out, std::string_view key) {
   const size_t at = out.size();
   out.resize(at + 1 + 2 * key.size());
   char* hex = out.data() + at;
   *hex++ = 'x';
   for (const char c : key) {
-    const auto byte = static_cast<unsigned char>(c);
-    *hex++ = kHex[byte >> 4];
-    *hex++ = kHex[byte & 0x0F];
+    const std::array<char, 2>& pair = kHexPairs[static_cast<unsigned char>(c)];
+    std::memcpy(hex, pair.data(), pair.size());
+    hex += pair.size();
   }
 }
 
