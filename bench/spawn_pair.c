@@ -9,12 +9,16 @@
  * their base runs (the same programs over a smaller job, in the same order).
  * One warm-up round, then ROUNDS timed ones. A round first removes every
  * PATH (untimed; a missing one is fine), so that each round starts from the
- * same state, then runs A, B and C, and then A1, B1 and C1 when given (every
- * other round runs each group the other way round: C, B, A), each in the DIR
- * before it, in a session of its own (no controlling terminal, as under
- * cron), with standard input, output and error on /dev/null; each must exit
- * with status 0. The base runs are taken in the same rounds so that a change
- * in the machine's speed falls on both sides of a difference alike.
+ * same state, then runs A, B and C, and then A1, B1 and C1 when given, each
+ * in the DIR before it, in a session of its own (no controlling terminal, as
+ * under cron), with standard input, output and error on /dev/null; each must
+ * exit with status 0. The order within each group turns from round to round
+ * (A B C, B C A, C A B, then C B A, A C B, B A C; for two, A B, B A, B A,
+ * A B), so that each program runs first, in the middle and last, and after
+ * each of the others, equally often: what one run leaves the next (caches,
+ * the clock's speed) and the seat in the round favour no side. The base runs
+ * are taken in the same rounds so that a change in the machine's speed falls on
+ * both sides of a difference alike.
  *
  * Prints one line: "A-MS B-MS [C-MS] A-PEAK-KIB B-PEAK-KIB [C-PEAK-KIB]
  * SELF-KIB", and with the base runs " A-LESS-A1-MS B-LESS-B1-MS
@@ -181,13 +185,16 @@ int main(int argc, char** argv) {
       }
     }
     double took[kMostPrograms];
+    /* The round's order within each group: turned by one seat a round,
+     * and run backwards in every other stretch of timedCount rounds. */
+    const int turn = round < 0 ? 0 : round;
+    const int shift = turn % timedCount;
+    const int backwards = turn / timedCount % 2;
     for (int step = 0; step < count; ++step) {
-      /* Odd rounds run each group the other way round (C, B, A), so that
-       * what one run leaves the next (caches, the clock's speed) favours
-       * no side. */
       const int group = step / timedCount * timedCount;
-      const int p =
-          round % 2 != 0 ? group + timedCount - 1 - (step - group) : step;
+      int seat = step - group;
+      if (backwards) seat = timedCount - 1 - seat;
+      const int p = group + (shift + seat) % timedCount;
       if (chdir(dirs[p]) != 0) {
         fprintf(stderr, "spawn_pair: %s: %s\n", dirs[p], strerror(errno));
         return 2;
