@@ -10,10 +10,24 @@
  *                        opens the file, reads its 190-byte header and
  *                        closes it, writing nothing: the job of a run over
  *                        an area whose messages are all known.
+ *   floor checked-all DIR OUT
+ *                        as `all`, and takes the file's status once more
+ *                        after its last read.
+ *   floor checked-headers DIR
+ *                        as `headers`, and takes the file's status after the
+ *                        open, before the header is read.
  *
- * Exits 0, or 1 with a line on standard error when a call fails. No order,
- * no checks, no text handling: whatever arklet does beyond this is its own
- * cost. */
+ * The checked modes make the status calls a run cannot leave out while it
+ * keeps arklet's guarantees: a message is trusted only once its status
+ * shows a plain file of the right owner with one link, taken on the open
+ * descriptor before a byte is read, and a message archived is kept only
+ * when its status after the copy shows it unchanged (one changed while it
+ * was read waits for the next run). The floors do no more than make the
+ * calls: they judge nothing.
+ *
+ * Exits 0, or 1 with a line on standard error when a call fails; 2 on a
+ * usage error. No order, no checks, no text handling: whatever arklet does
+ * beyond this is its own cost. */
 #define _GNU_SOURCE
 #include <dirent.h>
 #include <fcntl.h>
@@ -52,8 +66,9 @@ static int writeBatch(int out) {
 }
 
 /* Reads the file's length as its status gives it, in pieces that fill the
- * batch; returns 0, or -1 when a call fails. */
-static int copyMessage(int fd, int out) {
+ * batch, and, when checked, takes its status again after the last read;
+ * returns 0, or -1 when a call fails. */
+static int copyMessage(int fd, int out, int checked) {
   struct stat status;
   if (fstat(fd, &status) != 0) return -1;
   size_t left = (size_t)status.st_size;
@@ -67,14 +82,30 @@ static int copyMessage(int fd, int out) {
     filled += (size_t)n;
     left -= (size_t)n;
   }
+  if (checked && fstat(fd, &status) != 0) return -1;
   return 0;
 }
 
+/* Takes the file's status, when checked, and reads its header; returns 0,
+ * or -1 when a call fails. */
+static int readHeader(int fd, int checked) {
+  char header[kHeaderBytes];
+  struct stat status;
+  if (checked && fstat(fd, &status) != 0) return -1;
+  return read(fd, header, sizeof header) < 0 ? -1 : 0;
+}
+
 int main(int argc, char** argv) {
-  const int all = argc == 4 && strcmp(argv[1], "all") == 0;
-  const int headers = argc == 3 && strcmp(argv[1], "headers") == 0;
+  const char* mode = argc > 1 ? argv[1] : "";
+  const int checked = strncmp(mode, "checked-", 8) == 0;
+  if (checked) mode += 8;
+  const int all = argc == 4 && strcmp(mode, "all") == 0;
+  const int headers = argc == 3 && strcmp(mode, "headers") == 0;
   if (!all && !headers) {
-    fputs("usage: floor all DIR OUT\n       floor headers DIR\n", stderr);
+    fputs(
+        "usage: floor [checked-]all DIR OUT\n"
+        "       floor [checked-]headers DIR\n",
+        stderr);
     return 2;
   }
   DIR* dir = opendir(argv[2]);
@@ -85,12 +116,11 @@ int main(int argc, char** argv) {
     out = open(argv[3], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out < 0) return fail("open", argv[3]);
   }
-  char header[kHeaderBytes];
   for (struct dirent* entry; (entry = readdir(dir)) != NULL;) {
     if (!isMessageName(entry->d_name)) continue;
     const int fd = openat(dirFd, entry->d_name, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail("open", entry->d_name);
-    if (all ? copyMessage(fd, out) != 0 : read(fd, header, sizeof header) < 0) {
+    if ((all ? copyMessage(fd, out, checked) : readHeader(fd, checked)) != 0) {
       return fail("read", entry->d_name);
     }
     if (close(fd) != 0) return fail("close", entry->d_name);

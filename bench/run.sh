@@ -6,11 +6,13 @@
 #
 # Without a mode, every row is timed: ROUNDS interleaved rounds (default
 # 101; BIG_ROUNDS, default ROUNDS, for the areas of 10,000 messages and more),
-# each round arklet and then its floor, both started by posix_spawn
-# (bench/spawn_pair.c), and the medians compared. `quick` times the rows
+# each round arklet, its floor and, for the rows of new and known messages,
+# the floor's checked form, all started by posix_spawn (bench/spawn_pair.c),
+# and the medians compared. `quick` times the rows
 # of up to 1,300 messages with 21 rounds. `profile` counts system calls
 # (strace -f -c) and instructions (perf stat, or valgrind's callgrind where
-# the machine has no counters) per message for arklet and its floor.
+# the machine has no counters) per message for arklet and its floor, and
+# the system calls of the checked floor.
 # PATTERN, an extended regular expression, picks rows by name.
 #
 # The floors, the empty C program and the area maker are built by this
@@ -199,11 +201,11 @@ files() { find "$1" -maxdepth 1 -name '*.MSG' | wc -l; }
 
 # The files a run leaves, removed before each round of a row that starts
 # from nothing: the archive and its journal in the current directory, the
-# ledger (and its replacement) in the netmail directory, the floor's copy.
+# ledger (and its replacement) in the netmail directory, the floors' copies.
 resetPaths() {
   local cwd=$1 dir=$2
   printf '%s\n' "$cwd/NETMAIL.MSG" "$cwd/NETMAIL.MSG.undo" "$cwd/floor.out" \
-    "$dir/MSGDUPE.AKL" "$dir/MSGDUPE.AKL.new"
+    "$cwd/checked.out" "$dir/MSGDUPE.AKL" "$dir/MSGDUPE.AKL.new"
 }
 
 # prepareRow KIND CWD DIR: brings the row's files to the state each of its
@@ -230,6 +232,10 @@ prepareRow() {
     want=$(find "$dir" -maxdepth 1 -name '*.MSG' -exec cat {} + | wc -c)
     got=$(wc -c <"$cwd/floor.out")
     ((want == got)) || die "$dir: the floor copied $got bytes, not $want"
+    "$floor" checked-all "$dir" "$cwd/checked.out" ||
+      die "$dir: the checked floor failed"
+    cmp -s "$cwd/floor.out" "$cwd/checked.out" ||
+      die "$dir: the checked floor copied other bytes than the floor"
   fi
   if [[ $kind = steady ]]; then
     (cd "$cwd" && "$arklet" /D "$dir") >"$tmp/report" 2>&1 ||
@@ -242,12 +248,15 @@ prepareRow() {
 }
 
 # The argument vectors of a row, one word a line, each program's preceded
-# by "--" and the directory it runs in: arklet's, then the floor's.
+# by "--" and the directory it runs in: arklet's, the floor's and, for new
+# and known messages, the checked floor's.
 commands() {
   local kind=$1 cwd=$2 dir=$3
   case $kind in
-  new) printf '%s\n' -- "$cwd" "$arklet" /D "$dir" -- "$cwd" "$floor" all "$dir" "$cwd/floor.out" ;;
-  steady) printf '%s\n' -- "$cwd" "$arklet" /D "$dir" -- "$cwd" "$floor" headers "$dir" ;;
+  new) printf '%s\n' -- "$cwd" "$arklet" /D "$dir" -- "$cwd" "$floor" all "$dir" "$cwd/floor.out" \
+    -- "$cwd" "$floor" checked-all "$dir" "$cwd/checked.out" ;;
+  steady) printf '%s\n' -- "$cwd" "$arklet" /D "$dir" -- "$cwd" "$floor" headers "$dir" \
+    -- "$cwd" "$floor" checked-headers "$dir" ;;
   empty) printf '%s\n' -- "$cwd" "$arklet" /D "$dir" -- "$cwd" "$emptyMain" ;;
   help) printf '%s\n' -- "$cwd" "$arklet" '-?' -- "$cwd" "$emptyMain" '-?' ;;
   esac
@@ -255,7 +264,7 @@ commands() {
 
 # --- timing -------------------------------------------------------------------------
 
-declare -A arkletMs floorMs arkletKiB floorKiB messages ledgerBytes arkletUs floorUs
+declare -A arkletMs floorMs checkedMs arkletKiB floorKiB messages ledgerBytes arkletUs floorUs
 selfKiB=0
 
 # timeRow SPEC: times one row and stores its figures by its name. A row of
@@ -286,12 +295,17 @@ timeRow() {
     ((resetting)) && while read -r path; do resets+=(-r "$path"); done < <(resetPaths "$baseCwd" "$baseDir")
     mapfile -t -O "${#argv[@]}" argv < <(commands "$kind" "$baseCwd" "$baseDir")
   fi
-  local out a f ak fk self da=- df=-
+  local out a f c=- ak fk self da=- df=-
   out=$("$spawnPair" "$count" "${resets[@]}" "${argv[@]}") ||
     die "$name: the timed rounds failed"
-  read -r a f ak fk self da df <<<"$out"
+  if [[ $kind = new || $kind = steady ]]; then
+    read -r a f c ak fk _ self da df _ <<<"$out"
+  else
+    read -r a f ak fk self da df <<<"$out"
+  fi
   arkletMs[$name]=$a
   floorMs[$name]=$f
+  checkedMs[$name]=$c
   arkletKiB[$name]=$ak
   floorKiB[$name]=$fk
   messages[$name]=$n
@@ -305,7 +319,9 @@ timeRow() {
   [[ -f $dir/MSGDUPE.AKL && $kind != help ]] &&
     ledgerBytes[$name]=$(wc -c <"$dir/MSGDUPE.AKL")
   ((self > selfKiB)) && selfKiB=$self
-  printf '  %-20s %6s rounds  %9s ms  %9s ms\n' "$name" "$count" "$a" "$f"
+  local checked=
+  [[ $c = - ]] || checked=$(printf '  %9s ms' "$c")
+  printf '  %-20s %6s rounds  %9s ms  %9s ms%s\n' "$name" "$count" "$a" "$f" "$checked"
 }
 
 # The ratio of two figures, two decimals.
@@ -348,11 +364,14 @@ timeAll() {
   say "== timing: $rounds rounds a row, $bigRounds for areas of $kBigArea messages and more"
   for spec in "${selected[@]}"; do timeRow "$spec"; done
 
-  local rows=() t r result per fper limit
+  local rows=() t r c vc result per fper limit
   for spec in "${selected[@]}"; do
     name=${spec%%|*}
     t=$(target "$name")
     r=$(ratio "${arkletMs[$name]}" "${floorMs[$name]}")
+    c=${checkedMs[$name]}
+    vc=-
+    [[ $c = - ]] || vc=$(ratio "${arkletMs[$name]}" "$c")
     result=-
     # Peak memory: the floor's, 1 MiB and twice the ledger.
     limit=$((${floorKiB[$name]} + 1024 + 2 * ${ledgerBytes[$name]} / 1024))
@@ -366,7 +385,7 @@ timeAll() {
     per=${arkletUs[$name]}
     fper=${floorUs[$name]}
     rows+=("$(printf '%s\t' "$name" "${messages[$name]}" "${arkletMs[$name]}" \
-      "${floorMs[$name]}" "$r" "${t:+<= ${t}x}" "$per" "$fper" \
+      "${floorMs[$name]}" "$r" "$c" "$vc" "${t:+<= ${t}x}" "$per" "$fper" \
       "${arkletKiB[$name]}" "${floorKiB[$name]}" "$limit" "$result")")
   done
 
@@ -376,15 +395,20 @@ timeAll() {
   say "timing:  medians of $rounds interleaved rounds ($bigRounds from $kBigArea messages), posix_spawn, one warm-up"
   say ""
   {
-    printf 'row\tmsgs\tarklet ms\tfloor ms\tratio\ttarget\tus/msg\tfloor us/msg\tarklet KiB\tfloor KiB\tKiB limit\tresult\n'
+    printf 'row\tmsgs\tarklet ms\tfloor ms\tratio\tchecked ms\tvs checked\ttarget\tus/msg\tfloor us/msg\tarklet KiB\tfloor KiB\tKiB limit\tresult\n'
     printf '%s\n' "${rows[@]}"
   } | column -t -s $'\t'
   say ""
   say "floors: new rows 'floor all' (list, open, fstat, read, close each *.MSG; write 64 KiB"
   say "  batches), steady rows 'floor headers' (list; open, read 190 bytes, close), empty and"
-  say "  help rows an empty C main (cc -O2). us/msg: the median of t(n) - t(1) over n - 1,"
-  say "  t(1) a run over one small message of the same kind in the same round. KiB: the"
-  say "  peak resident set (wait4's ru_maxrss), the largest of the rounds; a program"
+  say "  help rows an empty C main (cc -O2). ratio: arklet ms / floor ms, the figure target"
+  say "  and result hold. checked ms: the checked floor in the same rounds, the floor plus"
+  say "  the status calls a run that keeps arklet's guarantees cannot leave out ('floor"
+  say "  checked-all': an fstat after each message's last read as well; 'floor"
+  say "  checked-headers': an fstat before each header's read); vs checked: arklet ms /"
+  say "  checked ms, what arklet costs beyond those calls. us/msg: the median of t(n) - t(1)"
+  say "  over n - 1, t(1) a run over one small message of the same kind in the same round."
+  say "  KiB: the peak resident set (wait4's ru_maxrss), the largest of the rounds; a program"
   say "  cannot show less than about the harness's own $selfKiB KiB. KiB limit: the floor's + 1 MiB"
   say "  + twice the ledger."
   flatNote
@@ -471,7 +495,7 @@ profileAll() {
   ((perfOk)) && how="perf stat -e instructions:u"
   say "== profile: system calls by strace -f -c, instructions by $how"
   startLoad=$(cut -d' ' -f1-3 /proc/loadavg)
-  local rows=() spec name kind area dir cwd n argv=() aCalls fCalls aIns fIns d
+  local rows=() spec name kind area dir cwd n argv=() aCalls fCalls cCalls aIns fIns d
   for spec in "${selected[@]}"; do
     IFS='|' read -r name kind area <<<"$spec"
     dir=$areas/$area
@@ -483,12 +507,16 @@ profileAll() {
     d=$n
     ((d > 0)) || d=1
     mapfile -t argv < <(commands "$kind" "$cwd" "$dir")
-    # argv: -- DIR ARKLET... -- DIR FLOOR...
-    local second
-    for ((second = 1; second < ${#argv[@]}; second++)); do
-      [[ ${argv[$second]} = -- ]] && break
+    # argv: -- DIR ARKLET... -- DIR FLOOR... [-- DIR CHECKED...]; marks
+    # holds where each "--" stands, and the end.
+    local marks=() k
+    for ((k = 0; k < ${#argv[@]}; k++)); do
+      [[ ${argv[$k]} = -- ]] && marks+=("$k")
     done
-    local a=("${argv[@]:2:second-2}") f=("${argv[@]:second+2}")
+    marks+=("${#argv[@]}")
+    local a=("${argv[@]:marks[0]+2:marks[1]-marks[0]-2}")
+    local f=("${argv[@]:marks[1]+2:marks[2]-marks[1]-2}") c=()
+    ((${#marks[@]} > 3)) && c=("${argv[@]:marks[2]+2:marks[3]-marks[2]-2}")
     clean() {
       [[ $kind = new || $kind = empty ]] || return 0
       local path
@@ -499,22 +527,30 @@ profileAll() {
     clean
     fCalls=$(cd "$cwd" && systemCalls "$tmp/strace.floor" "${f[@]}")
     clean
+    cCalls=-
+    if ((${#c[@]} > 0)); then
+      cCalls=$(cd "$cwd" && systemCalls "$tmp/strace.checked" "${c[@]}")
+      clean
+    fi
     fIns=$(cd "$cwd" && instructions "${f[@]}")
     clean
     aIns=$(cd "$cwd" && instructions "${a[@]}")
-    local per=(- - - -) unit="a run"
+    local per=(- - - - -) unit="a run"
     if ((n > 0)); then
       unit="a message"
       per=("$(awk -v c="$aCalls" -v n="$n" 'BEGIN { printf "%.2f", c / n }')"
         "$(awk -v c="$fCalls" -v n="$n" 'BEGIN { printf "%.2f", c / n }')"
         "$(awk -v c="$aIns" -v n="$n" 'BEGIN { printf "%.0f", c / n }')"
-        "$(awk -v c="$fIns" -v n="$n" 'BEGIN { printf "%.0f", c / n }')")
+        "$(awk -v c="$fIns" -v n="$n" 'BEGIN { printf "%.0f", c / n }')"
+        "$(awk -v c="$cCalls" -v n="$n" 'BEGIN { printf "%.2f", c / n }')")
+      [[ $cCalls = - ]] && per[4]=-
     fi
-    rows+=("$(printf '%s\t' "$name" "$n" "$aCalls" "$fCalls" "${per[0]}" \
-      "${per[1]}" "$aIns" "$fIns" "${per[2]}" "${per[3]}")")
-    say "  $name: arklet $aCalls calls, $aIns instructions; floor $fCalls calls, $fIns instructions"
+    rows+=("$(printf '%s\t' "$name" "$n" "$aCalls" "$fCalls" "$cCalls" "${per[0]}" \
+      "${per[1]}" "${per[4]}" "$aIns" "$fIns" "${per[2]}" "${per[3]}")")
+    say "  $name: arklet $aCalls calls, $aIns instructions; floor $fCalls calls, $fIns instructions${c[0]:+; checked floor $cCalls calls}"
     say "    arklet's calls $unit: $(callMix "$tmp/strace.arklet" "$d")"
     say "    floor's calls $unit:  $(callMix "$tmp/strace.floor" "$d")"
+    ((${#c[@]} > 0)) && say "    checked floor's calls $unit: $(callMix "$tmp/strace.checked" "$d")"
     if ((!perfOk)) && [[ ${PROFILE_TOP:-8} -gt 0 ]] &&
       command -v callgrind_annotate >/dev/null; then
       say "    arklet's busiest functions (own instructions):"
@@ -526,13 +562,14 @@ profileAll() {
   hostNote
   say ""
   {
-    printf 'row\tmsgs\tarklet calls\tfloor calls\tcalls/msg\tfloor calls/msg\tarklet instr\tfloor instr\tinstr/msg\tfloor instr/msg\n'
+    printf 'row\tmsgs\tarklet calls\tfloor calls\tchecked calls\tcalls/msg\tfloor calls/msg\tchecked calls/msg\tarklet instr\tfloor instr\tinstr/msg\tfloor instr/msg\n'
     printf '%s\n' "${rows[@]}"
   } | column -t -s $'\t'
   say ""
-  say "per message: the run's total over its messages, start included. Instructions"
-  say "  are user space only. Both programs run in a session of their own, without a"
-  say "  controlling terminal, as under cron."
+  say "per message: the run's total over its messages, start included. checked: the"
+  say "  checked floor of new and steady rows (the floor plus the status calls arklet's"
+  say "  guarantees take), its system calls only. Instructions are user space only. Every"
+  say "  program runs in a session of its own, without a controlling terminal, as under cron."
 }
 
 if [[ $mode = profile ]]; then

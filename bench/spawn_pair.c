@@ -1,24 +1,31 @@
-/* spawn_pair: times two programs in turn, each started by posix_spawn, so
- * that no shell's fork, glob or argument list is in either time.
+/* spawn_pair: times two or three programs in turn, each started by
+ * posix_spawn, so that no shell's fork, glob or argument list is in any time.
  *
  *   spawn_pair ROUNDS [-r PATH]... -- DIR A [ARG...] -- DIR B [ARG...]
- *                     [-- DIR A1 [ARG...] -- DIR B1 [ARG...]]
+ *                     [-- DIR C [ARG...]]
+ *                     [-- DIR A1 [ARG...] -- DIR B1 [ARG...] [-- DIR C1 ...]]
  *
+ * Two or three programs are timed; four or six mean the second half are
+ * their base runs (the same programs over a smaller job, in the same order).
  * One warm-up round, then ROUNDS timed ones. A round first removes every
  * PATH (untimed; a missing one is fine), so that each round starts from the
- * same state, then runs A, B and, when given, A1 and B1 (B before A and
- * B1 before A1 in every other round), each in the DIR before it, in a session
- * of its own (no controlling terminal, as under cron), with standard input,
- * output and error on /dev/null; each must exit with status 0. A1 and B1 are
- * base runs (the same programs over a smaller job), taken in the same rounds so
- * that a change in the machine's speed falls on both sides of a difference
- * alike.
+ * same state, then runs A, B and C, and then A1, B1 and C1 when given, each
+ * in the DIR before it, in a session of its own (no controlling terminal, as
+ * under cron), with standard input, output and error on /dev/null; each must
+ * exit with status 0. The order within each group turns from round to round
+ * (A B C, B C A, C A B, then C B A, A C B, B A C; for two, A B, B A, B A,
+ * A B), so that each program runs first, in the middle and last, and after
+ * each of the others, equally often: what one run leaves the next (caches,
+ * the clock's speed) and the seat in the round favour no side. The base runs
+ * are taken in the same rounds so that a change in the machine's speed falls on
+ * both sides of a difference alike.
  *
- * Prints one line: "A-MS B-MS A-PEAK-KIB B-PEAK-KIB SELF-KIB", and with the
- * base runs " A-LESS-A1-MS B-LESS-B1-MS": medians over the rounds (of the
- * differences, for the last two), the peaks the largest resident set a run
- * reached (wait4's ru_maxrss) and SELF the harness's own peak, which a
- * started program's figure cannot fall below.
+ * Prints one line: "A-MS B-MS [C-MS] A-PEAK-KIB B-PEAK-KIB [C-PEAK-KIB]
+ * SELF-KIB", and with the base runs " A-LESS-A1-MS B-LESS-B1-MS
+ * [C-LESS-C1-MS]": medians over the rounds (of the differences, for the
+ * last ones), the peaks the largest resident set a run reached (wait4's
+ * ru_maxrss) and SELF the harness's own peak, which a started program's
+ * figure cannot fall below.
  * Exits 2 on a usage or set-up error, 3 when a run fails. */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -34,7 +41,12 @@
 
 extern char** environ;
 
-enum { kMostRounds = 100000, kMostResets = 16, kMostPrograms = 4 };
+enum {
+  kMostRounds = 100000,
+  kMostResets = 16,
+  kMostTimed = 3,
+  kMostPrograms = 2 * kMostTimed
+};
 
 static double nowMs(void) {
   struct timespec t;
@@ -111,7 +123,9 @@ static int usage(void) {
   fputs(
       "usage: spawn_pair ROUNDS [-r PATH]... -- DIR A [ARG...] -- DIR B "
       "[ARG...]\n"
-      "                  [-- DIR A1 [ARG...] -- DIR B1 [ARG...]]\n",
+      "                  [-- DIR C [ARG...]]\n"
+      "                  [-- DIR A1 [ARG...] -- DIR B1 [ARG...] "
+      "[-- DIR C1 [ARG...]]]\n",
       stderr);
   return 2;
 }
@@ -146,7 +160,10 @@ int main(int argc, char** argv) {
     i += 2;
     while (i < argc && strcmp(argv[i], "--") != 0) ++i;
   }
-  if (count != 2 && count != 4) return usage();
+  if (count == 5 || count < 2) return usage();
+  /* The programs timed; the rest, as many again, are their base runs. */
+  const int timedCount = count > kMostTimed ? count / 2 : count;
+  const int based = count > timedCount;
 
   double* ms[kMostPrograms];
   long peaks[kMostPrograms] = {0};
@@ -154,8 +171,8 @@ int main(int argc, char** argv) {
     ms[p] = calloc((size_t)rounds, sizeof *ms[p]);
     if (ms[p] == NULL) return 2;
   }
-  double* differences[2];
-  for (int p = 0; p < 2; ++p) {
+  double* differences[kMostTimed];
+  for (int p = 0; p < timedCount; ++p) {
     differences[p] = calloc((size_t)rounds, sizeof *differences[p]);
     if (differences[p] == NULL) return 2;
   }
@@ -168,11 +185,16 @@ int main(int argc, char** argv) {
       }
     }
     double took[kMostPrograms];
+    /* The round's order within each group: turned by one seat a round,
+     * and run backwards in every other stretch of timedCount rounds. */
+    const int turn = round < 0 ? 0 : round;
+    const int shift = turn % timedCount;
+    const int backwards = turn / timedCount % 2;
     for (int step = 0; step < count; ++step) {
-      /* Odd rounds run each pair the other way round (B before A), so
-       * that what one run leaves the next (caches, the clock's speed)
-       * favours neither side. */
-      const int p = round % 2 != 0 ? step ^ 1 : step;
+      const int group = step / timedCount * timedCount;
+      int seat = step - group;
+      if (backwards) seat = timedCount - 1 - seat;
+      const int p = group + (shift + seat) % timedCount;
       if (chdir(dirs[p]) != 0) {
         fprintf(stderr, "spawn_pair: %s: %s\n", dirs[p], strerror(errno));
         return 2;
@@ -183,16 +205,21 @@ int main(int argc, char** argv) {
     }
     if (round < 0) continue; /* the warm-up */
     for (int p = 0; p < count; ++p) ms[p][round] = took[p];
-    if (count == 4) {
-      differences[0][round] = took[0] - took[2];
-      differences[1][round] = took[1] - took[3];
+    if (based) {
+      for (int p = 0; p < timedCount; ++p) {
+        differences[p][round] = took[p] - took[p + timedCount];
+      }
     }
   }
-  printf("%.3f %.3f %ld %ld %ld", median(ms[0], rounds), median(ms[1], rounds),
-         peaks[0], peaks[1], selfPeak);
-  if (count == 4) {
-    printf(" %.3f %.3f", median(differences[0], rounds),
-           median(differences[1], rounds));
+  for (int p = 0; p < timedCount; ++p) {
+    printf("%s%.3f", p > 0 ? " " : "", median(ms[p], rounds));
+  }
+  for (int p = 0; p < timedCount; ++p) printf(" %ld", peaks[p]);
+  printf(" %ld", selfPeak);
+  if (based) {
+    for (int p = 0; p < timedCount; ++p) {
+      printf(" %.3f", median(differences[p], rounds));
+    }
   }
   printf("\n");
   return 0;
