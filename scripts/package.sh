@@ -28,7 +28,11 @@ bash scripts/install-deps.sh dpkg-dev file lintian
 
 echo "== package build ($build_dir)"
 eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+# Debian's binaries take the C library from the system: lintian takes a
+# static position-independent executable for a shared library without its
+# prerequisites. The package's binary still carries its C++ runtime.
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=None -DARKLET_TESTS=OFF \
+  -DARKLET_STATIC_PIE=OFF \
   -DCMAKE_CXX_FLAGS="$CPPFLAGS $CXXFLAGS" -DCMAKE_EXE_LINKER_FLAGS="$LDFLAGS" \
   "$@"
 cmake --build "$build_dir" --parallel "$(nproc)"
