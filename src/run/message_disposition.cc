@@ -112,9 +112,12 @@ void skipDamagedMessage(RunContext& run, const DamagedMessage& damage) {
 
 namespace {
 
-// The most bytes the first read of a message takes: a page costs the
-// system no more to read than the header's 190 bytes, and holds the whole
-// of most messages, so that one to be archived needs no second read.
+// The most bytes the first read of a message takes after a message that
+// was archived: a page holds the whole of most messages, so that one to be
+// archived needs no second read. After a message that was not, the header
+// alone: the messages of an area that are known come one after another, the
+// ledger settles each by its header, and the system copies a page for each
+// in vain. A message to be archived after such a read reads on from there.
 constexpr size_t kFirstReadBytes = 4096;
 
 // Settles the message at path and lets a DamagedMessage through to
@@ -130,8 +133,10 @@ void settleMessage(RunContext& run, const std::string& path) {
   // it is longer than that read. The header and key go into the room the
   // run keeps for them.
   const FileStatus opened = file->openedStatus();
+  const size_t firstReadBytes =
+      run.scratch.lastArchived ? kFirstReadBytes : layout::kHeaderSize;
   const auto wanted =
-      size_t(std::min<uint64_t>(opened.size + 1, kFirstReadBytes));
+      size_t(std::min<uint64_t>(opened.size + 1, firstReadBytes));
   std::string& firstRead = run.scratch.firstRead;
   firstRead.resize(kFirstReadBytes);
   const size_t got = file->readAt(0, firstRead.data(), wanted);
@@ -155,6 +160,7 @@ void settleMessage(RunContext& run, const std::string& path) {
       run.pending.reportLine(joined({"\xFE Skipping message from ",
                                      header.fromName, " to ", header.toName}));
     } else {
+      run.scratch.lastArchived = true;
       putRecordTexts(header);
       OpenMessage message{TextReader(std::move(file)), opened};
       message.text.startWith(firstBytes, got < wanted);
@@ -167,6 +173,7 @@ void settleMessage(RunContext& run, const std::string& path) {
       return;
     }
   }
+  run.scratch.lastArchived = false;
   run.pending.recordKey(key);
   run.pending.afterMessage();
 }

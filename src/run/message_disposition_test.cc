@@ -147,47 +147,61 @@ TEST(Disposition, KeyTakesNamesTrimmedAndNineteenDateBytesAsStored) {
 }
 
 // A message longer than the first read has the rest of its text read from
-// where that read ended; the record holds every line either way.
+// where that read ended; the record holds every line either way. The first
+// read takes a page after a message that was archived (and for the run's
+// first), the header alone after one that was known.
 TEST(Disposition, TextBeyondTheFirstReadIsReadFromWhereItEnded) {
-  for (const size_t length :
-       {size_t{4095}, size_t{4096}, size_t{4097}, size_t{9000}}) {
-    SCOPED_TRACE(length);
-    StoredMessage m = message("Jane Sysop", "John Point");
-    m.body.clear();
-    const size_t headerBytes = testing::storedMessageBytes(m).size();
-    for (int n = 0; headerBytes + m.body.size() < length; ++n) {
-      m.body += "Line " + std::to_string(n) + "\r";
-    }
-    m.body.resize(length - headerBytes - 5);
-    m.body += "LAST\r";
-    ASSERT_EQ(testing::storedMessageBytes(m).size(), length);
-    Disposition d("", std::nullopt);
-    d.host.noteReads("7.MSG");
-    processMessage(d.run, d.put(m));
-    const std::vector<std::string>& reads = d.host.reads();
-    ASSERT_FALSE(reads.empty());
-    EXPECT_EQ(reads[0],
-              "0 " + std::to_string(std::min<size_t>(length + 1, 4096)));
-    if (length + 1 > 4096) {
-      ASSERT_EQ(reads.size(), 2U);
-      EXPECT_TRUE(reads[1].starts_with("4096 "));
-    } else {
-      EXPECT_EQ(reads.size(), 1U);
-    }
-    EXPECT_NE(d.cwd.read("NETMAIL.MSG").find("LAST\r\n"), std::string::npos);
+  const StoredMessage known = message("Jim Known", "John Point");
+  for (const bool afterKnown : {false, true}) {
+    for (const size_t length : {size_t{300}, size_t{4095}, size_t{4096},
+                                size_t{4097}, size_t{9000}}) {
+      SCOPED_TRACE(std::to_string(length) +
+                   (afterKnown ? " after a known message" : ""));
+      StoredMessage m = message("Jane Sysop", "John Point");
+      m.body.clear();
+      const size_t headerBytes = testing::storedMessageBytes(m).size();
+      for (int n = 0; headerBytes + m.body.size() < length; ++n) {
+        m.body += "Line " + std::to_string(n) + "\r";
+      }
+      m.body.resize(length - headerBytes - 5);
+      m.body += "LAST\r";
+      ASSERT_EQ(testing::storedMessageBytes(m).size(), length);
+      Disposition d(afterKnown ? keyOf(known) + "\r\n" : "", std::nullopt);
+      if (afterKnown) {
+        const std::string first = d.area.file("6.MSG");
+        testing::writeFileBytes(first, testing::storedMessageBytes(known));
+        processMessage(d.run, first);
+        ASSERT_EQ(d.counters.savedCount, 0);
+      }
+      d.host.noteReads("7.MSG");
+      processMessage(d.run, d.put(m));
+      const size_t firstRead =
+          std::min<size_t>(length + 1, afterKnown ? 190 : 4096);
+      const std::vector<std::string>& reads = d.host.reads();
+      ASSERT_FALSE(reads.empty());
+      EXPECT_EQ(reads[0], "0 " + std::to_string(firstRead));
+      if (length + 1 > firstRead) {
+        ASSERT_EQ(reads.size(), 2U);
+        EXPECT_TRUE(reads[1].starts_with(std::to_string(firstRead) + " "));
+      } else {
+        EXPECT_EQ(reads.size(), 1U);
+      }
+      EXPECT_EQ(d.counters.savedCount, 1);
+      EXPECT_NE(d.cwd.read("NETMAIL.MSG").find("LAST\r\n"), std::string::npos);
 
-    // The record is the one a reader that reads the whole file itself
-    // makes, whether the first read held the whole message or not.
-    Disposition plain("", std::nullopt);
-    const std::string path = plain.put(m);
-    std::unique_ptr<File> file = plain.host.openForReading(path);
-    const FileStatus opened = file->openedStatus();
-    OpenMessage message{TextReader(std::move(file)), opened};
-    MessageHeader header = readMessageHeader(message.text);
-    archiveMessage(plain.run, message, header, messageKey(header));
-    plain.pending.writeOut();
-    d.pending.writeOut();
-    EXPECT_EQ(d.cwd.read("NETMAIL.MSG"), plain.cwd.read("NETMAIL.MSG"));
+      // The record is the one a reader that reads the whole file itself
+      // makes, whether the first read held the whole message or not.
+      Disposition plain("", std::nullopt);
+      const std::string path = plain.put(m);
+      std::unique_ptr<File> file = plain.host.openForReading(path);
+      const FileStatus opened = file->openedStatus();
+      OpenMessage message{TextReader(std::move(file)), opened};
+      MessageHeader header = readMessageHeader(message.text);
+      archiveMessage(plain.run, message, header, messageKey(header));
+      plain.pending.writeOut();
+      d.pending.writeOut();
+      EXPECT_EQ(d.cwd.read("NETMAIL.MSG"), plain.cwd.read("NETMAIL.MSG"));
+    }
   }
 }
 

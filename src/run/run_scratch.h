@@ -2,6 +2,8 @@
 // messages takes it once. The run driver owns it and hands it down.
 #pragma once
 
+#include <string>
+
 #include "archive/record_format.h"
 
 namespace arklet {
@@ -12,6 +14,9 @@ struct RunScratch {
   // Room for the first read of a message: its header, and for most
   // messages the whole text.
   std::string firstRead;
+  // Whether the message settled last was to be archived: the first read of
+  // the next one then takes a page, else its header alone.
+  bool lastArchived = true;
 };
 
 }  // namespace arklet
