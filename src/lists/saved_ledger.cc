@@ -178,7 +178,6 @@ void SavedLedger::openOutput() {
   // scanned; the new lines go to a file beside it that takes its place at
   // close(), so a run that is killed leaves the old ledger whole.
   loaded_->requireWritable();
-  loaded_.reset();
   output_ = host_.createAnew(directory_ + std::string(kNewLedgerFileName));
   outputPath_ = output_->path();
 }
@@ -299,8 +298,57 @@ bool SavedLedger::writeLines(
   return written;
 }
 
+bool SavedLedger::loadedFileHoldsTheNewLedger() const {
+  // Only the loaded lines, each once, with the recorded ones first in
+  // their old order, can make the loaded file again.
+  if (newLines_.size() != 0 || lineEnds_.size() != loadedCount_) return false;
+  size_t next = 0;
+  for (size_t i = 0; i < recorded_; ++i) {
+    const LineId id = reserved_[i];
+    if (firstReserved_[id] == i && id != next++) return false;
+  }
+  if (std::any_of(firstReserved_.begin(), firstReserved_.end(),
+                  [](uint32_t first) { return first == kRepeated; })) {
+    return false;
+  }
+  // The same file under the name, unchanged since the load, and the same
+  // bytes: a file that the reading mended (a lone CR, a NUL) is rewritten.
+  const std::optional<FileStatus> named = host_.namedStatus(path_);
+  if (!named || !named->sameFileAs(loadedStatus_) ||
+      named->size != loadedStatus_.size ||
+      named->modified != loadedStatus_.modified) {
+    return false;
+  }
+  std::string held;
+  uint64_t compared = 0;
+  const bool same = writeLines(
+      [this, &held, &compared](uint64_t offset, std::string_view bytes) {
+        held.resize(bytes.size());
+        size_t got = 0;
+        if (loaded_->tryReadAt(offset, held.data(), bytes.size(), got) != 0 ||
+            got != bytes.size() || held != bytes) {
+          return false;
+        }
+        compared += got;
+        return true;
+      });
+  return same && compared == loadedStatus_.size;
+}
+
 void SavedLedger::close() {
   if (!output_) return;
+  if (loadedFileHoldsTheNewLedger()) {
+    // A run that found every message known, in the ledger's order, leaves
+    // the ledger as it was: nothing is written. The file is made durable as
+    // a new one would be, since the journal's end may count on it, and
+    // costs nothing when it is so already.
+    loaded_->sync();
+    host_.removeQuietly(outputPath_);
+    host_.syncDirectory(directory_);
+    output_.reset();
+    loaded_.reset();
+    return;
+  }
   writeLines([this](uint64_t offset, std::string_view bytes) {
     output_->writeAt(offset, bytes);
     return true;
@@ -312,6 +360,7 @@ void SavedLedger::close() {
   output_->sync();
   host_.replaceFile(outputPath_, path_);
   output_.reset();
+  loaded_.reset();
 }
 
 bool SavedLedger::keepAfterFailure() noexcept {

@@ -167,6 +167,9 @@ class SavedLedger {
   // Puts the line id in the first free slot from its own. REQUIRES: a free
   // slot, find(lineAt(id)) == kNoLine and hash == hashOf(lineAt(id)).
   void place(LineId id, size_t hash);
+  // Whether the ledger file as loaded, still under its name and unchanged,
+  // holds the new ledger byte for byte.
+  bool loadedFileHoldsTheNewLedger() const;
   // Writes out the new ledger through write(offset, bytes), in pieces, so
   // that a run out of memory still keeps its ledger. Returns false when a
   // write does.
@@ -199,7 +202,8 @@ class SavedLedger {
   // The file bytes of the different lines reserved.
   size_t reservedSize_ = 0;
   FileStatus loadedStatus_;
-  std::unique_ptr<File> loaded_;  // until openOutput() has checked it
+  // The ledger file as loaded, until the new ledger takes its place.
+  std::unique_ptr<File> loaded_;
   std::unique_ptr<File> output_;
   std::string outputPath_;
   mutable bool lineKnown_ = false;

@@ -239,6 +239,76 @@ TEST_F(Ledger, RunWithoutKeysKeepsTheOldLines) {
   EXPECT_EQ(strays(), Lines{});
 }
 
+// A run whose new ledger would be the old file byte for byte writes
+// nothing: the ledger stays the same file. Any other run puts a new file in
+// its place.
+TEST_F(Ledger, ALedgerTheRunWouldWriteAgainIsLeftAsItWas) {
+  struct Row {
+    std::string name;
+    std::string old;
+    Lines keys;
+    Lines archived;  // keys a killed run left in the journal
+    std::string written;
+    bool kept;
+  };
+  const std::string abc = "A\r\nB\r\nC\r\n";
+  const Row rows[] = {
+      {"every key again in its order", abc, {"A", "B", "C"}, {}, abc, true},
+      {"the first keys in their order", abc, {"A", "B"}, {}, abc, true},
+      {"no key", abc, {}, {}, abc, true},
+      {"an empty ledger and no key", "", {}, {}, "", true},
+      {"the keys in another order",
+       abc,
+       {"B", "A", "C"},
+       {},
+       "B\r\nA\r\nC\r\n",
+       false},
+      {"a new key", abc, {"A", "B", "C", "D"}, {}, abc + "D\r\n", false},
+      {"a key from the journal",
+       abc,
+       {"A"},
+       {"Z"},
+       "A\r\nZ\r\nB\r\nC\r\n",
+       false},
+      {"an old line twice",
+       "A\r\nA\r\nB\r\n",
+       {"A", "B"},
+       {},
+       "A\r\nB\r\n",
+       false},
+      {"lines the reading mended, as long as written",
+       "A\rB\0\r\n"s,
+       {"A", "B"},
+       {},
+       "A\r\nB\r\n",
+       false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    dir_.write("MSGDUPE.AKL", row.old);
+    struct stat before {};
+    ASSERT_EQ(::stat(dir_.file("MSGDUPE.AKL").c_str(), &before), 0);
+    SavedLedger ledger(host_, directory());
+    ledger.load();
+    if (!row.archived.empty()) {
+      std::vector<std::string> archived(row.archived.begin(),
+                                        row.archived.end());
+      ledger.addArchivedKeys(archived);
+    }
+    ledger.openOutput();
+    for (const std::string& key : row.keys) {
+      ledger.reserve(key);
+      ledger.recordReserved();
+    }
+    ledger.close();
+    EXPECT_EQ(ledgerBytes(), row.written);
+    struct stat after {};
+    ASSERT_EQ(::stat(dir_.file("MSGDUPE.AKL").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, row.kept);
+    EXPECT_EQ(strays(), Lines{});
+  }
+}
+
 // The ledger may be as large as the read cap, line ends included.
 TEST_F(Ledger, LedgerOverTheReadCapIsError14) {
   struct Row {
