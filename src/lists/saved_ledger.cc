@@ -194,8 +194,17 @@ const std::string& SavedLedger::lineFor(std::string_view key) const {
       assignLedgerLine(lineOfKey_, key);
     }
     const std::string& line = keyIsLine_ ? lineKey_ : lineOfKey_;
-    hashOfKey_ = hashOf(line);
-    idOfKey_ = find(line, hashOfKey_);
+    // A run over known messages meets their keys in the order of the
+    // ledger it left: the line after the last one found is tried first.
+    if (nextGuess_ < lineEnds_.size() &&
+        firstReserved_[nextGuess_] != kRepeated &&
+        lineAt(LineId(nextGuess_)) == line) {
+      idOfKey_ = LineId(nextGuess_);
+    } else {
+      hashOfKey_ = hashOf(line);
+      idOfKey_ = find(line, hashOfKey_);
+    }
+    if (idOfKey_ != kNoLine) nextGuess_ = size_t{idOfKey_} + 1;
     lineKnown_ = true;
   }
   return keyIsLine_ ? lineKey_ : lineOfKey_;

@@ -213,6 +213,8 @@ class SavedLedger {
   mutable std::string lineOfKey_;
   mutable LineId idOfKey_ = kNoLine;
   mutable size_t hashOfKey_ = 0;
+  // The line that follows the one the last key found.
+  mutable size_t nextGuess_ = 0;
 };
 
 }  // namespace arklet

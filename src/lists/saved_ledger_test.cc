@@ -239,6 +239,51 @@ TEST_F(Ledger, RunWithoutKeysKeepsTheOldLines) {
   EXPECT_EQ(strays(), Lines{});
 }
 
+// Keys met in the ledger's own order are found as surely as any others: a
+// key is found whatever line stands after the one found last, a repeated
+// line among them included.
+TEST_F(Ledger, KeysInAnyOrderAreFound) {
+  struct Row {
+    std::string name;
+    Lines keys;
+    std::string written;
+  };
+  const std::string old = "A\r\nB\r\nA\r\nC\r\nD\r\n";
+  const Row rows[] = {
+      {"the ledger's order", {"A", "B", "C", "D"}, "A\r\nB\r\nC\r\nD\r\n"},
+      {"the first line again where it repeats",
+       {"A", "B", "A", "C"},
+       "A\r\nB\r\nC\r\nD\r\n"},
+      {"backwards", {"D", "C", "B", "A"}, "D\r\nC\r\nB\r\nA\r\n"},
+      {"new keys between",
+       {"A", "X", "B", "Y", "C"},
+       "A\r\nX\r\nB\r\nY\r\nC\r\nD\r\n"},
+      {"one line skipped", {"B", "C", "D"}, "B\r\nC\r\nD\r\nA\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    dir_.write("MSGDUPE.AKL", old);
+    SavedLedger ledger(host_, directory());
+    ledger.load();
+    ledger.openOutput();
+    for (const std::string& key : row.keys) {
+      const bool known = key != "X" && key != "Y";
+      EXPECT_EQ(ledger.contains(key), known) << key;
+      ledger.requireRoomFor(key);
+      ledger.reserve(key);
+      ledger.recordReserved();
+      EXPECT_EQ(ledger.contains(key), known) << key << " once recorded";
+    }
+    ledger.close();
+    EXPECT_EQ(ledgerBytes(), row.written);
+  }
+  // A key first met where its line repeats takes its place among the keys
+  // recorded, not its old place.
+  dir_.write("MSGDUPE.AKL", "C\r\nA\r\nB\r\nA\r\n");
+  recordRun({"B", "A"});
+  EXPECT_EQ(ledgerBytes(), "B\r\nA\r\nC\r\n");
+}
+
 // A run whose new ledger would be the old file byte for byte writes
 // nothing: the ledger stays the same file. Any other run puts a new file in
 // its place.
