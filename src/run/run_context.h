@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "archive/journal_format.h"
 #include "host/host.h"
 #include "lists/exclude_list.h"
 #include "lists/saved_ledger.h"
@@ -31,7 +32,7 @@ class ArchivedFiles {
   // Whether file was archived in this run under the key whose line stands
   // at place among the ledger's new lines.
   bool contains(uint32_t place, const FileStatus& file) const {
-    const Identity identity{file.device, file.inode};
+    const FileIdentity identity{file.device, file.inode};
     if (place < held_.size() && held_[place] && first_[place] == identity) {
       return true;
     }
@@ -39,7 +40,7 @@ class ArchivedFiles {
   }
   // Notes file as archived under the key whose line stands at place.
   void add(uint32_t place, const FileStatus& file) {
-    const Identity identity{file.device, file.inode};
+    const FileIdentity identity{file.device, file.inode};
     if (place >= held_.size()) {
       first_.resize(size_t{place} + 1);
       held_.resize(size_t{place} + 1);
@@ -53,14 +54,9 @@ class ArchivedFiles {
   }
 
  private:
-  struct Identity {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    bool operator==(const Identity&) const = default;
-  };
   struct Copy {
     uint32_t place = 0;
-    Identity identity;
+    FileIdentity identity;
     bool operator==(const Copy&) const = default;
     struct Hash {
       size_t operator()(const Copy& copy) const {
@@ -71,7 +67,7 @@ class ArchivedFiles {
     };
   };
   // By place: the first file archived under the key, where held_ says so.
-  std::vector<Identity> first_;
+  std::vector<FileIdentity> first_;
   std::vector<bool> held_;
   // The files of a key archived after its first.
   std::unordered_set<Copy, Copy::Hash> copies_;
