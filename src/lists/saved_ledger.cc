@@ -28,14 +28,15 @@ size_t writtenSize(std::string_view line) {
   return line.size() + (line.ends_with('\n') ? 1 : 0) + kLineEnd.size();
 }
 
-// The line of key into line, whose storage is reused.
-void assignLedgerLine(std::string& line, std::string_view key) {
+// The line of key into line, whose storage is reused; returns whether the
+// key is its own line.
+bool assignLedgerLine(std::string& line, std::string_view key) {
   // Nearly every key is its own line: the copy finds out, in the one pass
   // that makes it, whether a byte needs its escape.
   line.resize(key.size());
   if (copyPlainBytes(key.data(), key.size(), key.size(), line.data()) ==
       key.size()) {
-    return;
+    return true;
   }
   line.clear();
   line.reserve(key.size() + 8);
@@ -47,6 +48,7 @@ void assignLedgerLine(std::string& line, std::string_view key) {
       line += c;
     }
   }
+  return false;
 }
 
 }  // namespace
@@ -185,13 +187,11 @@ void SavedLedger::openOutput() {
 const std::string& SavedLedger::lineFor(std::string_view key) const {
   if (!lineKnown_ || key != lineKey_) {
     // The key is kept to know it when it is looked up again. Nearly every
-    // key is its own line: the copy that keeps it finds out.
-    lineKey_.resize(key.size());
-    keyIsLine_ = copyPlainBytes(key.data(), key.size(), key.size(),
-                                lineKey_.data()) == key.size();
+    // key is its own line, which then keeps it: one copy serves both.
+    keyIsLine_ = assignLedgerLine(lineKey_, key);
     if (!keyIsLine_) {
+      lineOfKey_.swap(lineKey_);
       lineKey_.assign(key);
-      assignLedgerLine(lineOfKey_, key);
     }
     const std::string& line = keyIsLine_ ? lineKey_ : lineOfKey_;
     // A run over known messages meets their keys in the order of the

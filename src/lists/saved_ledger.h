@@ -1,5 +1,6 @@
 // The ledger of archived messages: MSGDUPE.AKL in the netmail directory, one
-// message key per line. Each run loads it whole, then writes it anew.
+// message key per line. Each run loads it whole, then writes it anew when
+// it changes.
 #pragma once
 
 #include <algorithm>
@@ -119,9 +120,11 @@ class SavedLedger {
   // REQUIRES: such a key.
   void recordReserved() noexcept { ++recorded_; }
   // Writes out the new ledger with the old one's permissions and puts it
-  // in the old one's place; throws the system's failure when it cannot, the
-  // old one then staying as it was. A run that a signal stopped closes so
-  // too: the messages it did not visit keep their old lines.
+  // in the old one's place, or, when the old file holds it byte for byte
+  // already, leaves that file and makes it durable; throws the system's
+  // failure when it cannot, the old one then staying as it was. A run that a
+  // signal stopped closes so too: the messages it did not visit keep their old
+  // lines.
   void close();
   // After a failure, when close() did not complete: does what close() does,
   // quietly. Returns whether it did: false when openOutput() never ran, when
