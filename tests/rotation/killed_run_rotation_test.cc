@@ -287,6 +287,13 @@ class KilledRunThenRotation
   static constexpr int kKilled = 40;
   static constexpr int kLater = 5;
 
+  // What a failure at point names: the method, the start and the point.
+  std::string labelOf(const KillPoint& point) const {
+    const auto& [method, start] = GetParam();
+    return std::string(method.name) + " from " + start.name + ", killed " +
+           point.label;
+  }
+
   // The directory as the run to be killed finds it.
   static void prepare(const TempDir& dir, const Start& start) {
     if (start.archived > 0) {
@@ -372,8 +379,7 @@ class KilledRunThenRotation
 TEST_P(KilledRunThenRotation, TheExampleRotationKeepsEveryMessageOnce) {
   const auto& [method, start] = GetParam();
   for (const KillPoint& point : killPoints(start)) {
-    const std::string label = std::string(method.name) + " from " + start.name +
-                              ", killed " + point.label;
+    const std::string label = labelOf(point);
     TempDir dir;
     prepare(dir, start);
     const std::string script = exampleRotation(dir.path(), method.commands);
@@ -423,8 +429,7 @@ TEST_P(KilledRunThenRotation, TheExampleRotationKeepsEveryMessageOnce) {
 TEST_P(KilledRunThenRotation, TheRepairTouchesNoArchiveButTheOneInPlace) {
   const auto& [method, start] = GetParam();
   for (const KillPoint& point : killPoints(start)) {
-    const std::string label = std::string(method.name) + " from " + start.name +
-                              ", killed " + point.label;
+    const std::string label = labelOf(point);
     TempDir dir;
     prepare(dir, start);
     ASSERT_EQ(runKilledAt(dir.path(), point), 128 + SIGKILL) << label;
